@@ -1,0 +1,48 @@
+#pragma once
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Display.h"
+
+namespace platform {
+
+// Keeps every change in order, for tests and for headless echoing.
+class RecordingDisplay final : public Display {
+public:
+    void Apply(const DisplayChange& change) override {
+        std::lock_guard guard(Lock);
+        Changes.push_back(change);
+    }
+    std::vector<DisplayChange> Take() {
+        std::lock_guard guard(Lock);
+        std::vector<DisplayChange> out;
+        out.swap(Changes);
+        return out;
+    }
+    std::vector<DisplayChange> Snapshot() const {
+        std::lock_guard guard(Lock);
+        return Changes;
+    }
+    // Every change described as "Control.Property=value", in order.
+    std::vector<std::string> Described() const {
+        std::lock_guard guard(Lock);
+        std::vector<std::string> out;
+        for (const auto& c : Changes) out.push_back(c.Describe());
+        return out;
+    }
+    // Texts of StatusBar1's caption, in order.
+    std::vector<std::string> StatusLines() const {
+        std::lock_guard guard(Lock);
+        std::vector<std::string> out;
+        for (const auto& c : Changes)
+            if (c.Target == Control::StatusBar1 && c.What == Property::Caption) out.emplace_back(c.Text());
+        return out;
+    }
+
+private:
+    mutable std::mutex Lock;
+    std::vector<DisplayChange> Changes;
+};
+
+}  // namespace platform
