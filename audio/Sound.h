@@ -1,0 +1,117 @@
+#pragma once
+// TSound: a sound card's recording device as a blocking source of float
+// samples. Ten buffers circulate between the driver and the reader: the
+// driver fills them and InputCallback queues each one, in order, on the
+// driver's thread; ReadSamples converts the queued buffers into two float
+// arrays and hands each buffer back as soon as it is read out.
+//
+// Threads: construction, Open*/Close* and destruction on the window's thread;
+// ReadSamples on the processing thread; InputCallback on the driver's thread.
+// Closing the input while a read waits makes that read return 0.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "audio/SampleSource.h"
+#include "audio/SoundDriver.h"
+
+namespace audio {
+
+// Shows a device failure: the window puts up a warning box, headless mode
+// writes the text to stderr (the default).
+using Notifier = std::function<void(const std::string& text, const std::string& caption)>;
+Notifier StderrNotifier();
+
+// Auto-reset event: Wait returns true when it was signalled (and clears it).
+class AutoResetEvent {
+public:
+    void Signal();
+    void Reset();
+    // Called with `lock` (guarding the same mutex as Signal's callers) held.
+    bool WaitFor(std::unique_lock<std::mutex>& lock, int milliseconds);
+    void SignalLocked() { Signalled = true; }
+    void ResetLocked() { Signalled = false; }
+    std::condition_variable& Condition() { return Cv; }
+
+private:
+    std::condition_variable Cv;
+    bool Signalled = false;
+};
+
+class TSound final : public SampleSource {
+public:
+    static constexpr int BufferCount = 10;
+
+    explicit TSound(std::shared_ptr<SoundDriver> driver, Notifier notifier = StderrNotifier());
+    ~TSound() override;
+    TSound(const TSound&) = delete;
+    TSound& operator=(const TSound&) = delete;
+
+    // Set InputDevice / OutputDevice first (-1: the default device).
+    bool OpenInput(int sampleRate, unsigned bitsPerSample, unsigned channels,
+                   unsigned framesPerBuffer);
+    bool OpenOutput(int sampleRate, unsigned bitsPerSample, unsigned channels,
+                    unsigned framesPerBuffer);
+    void CloseInput();
+    void CloseOutput();
+
+    // first: channel 0 (left), second: channel 1 (right); a mono input fills
+    // both alike; either may be null. Waits until all frames are delivered.
+    // Returns (BufferBytes - ReadPosition) / channels; 0 at once, touching
+    // nothing, when the input is closed or the recording has ended.
+    int ReadSamples(float* first, float* second, int frames) override;
+    std::optional<int64_t> LastReadCaptureTime() const override;
+
+    // A recording has been read to its end (the driver said so and every
+    // buffer it delivered has been read).
+    bool InputEnded() const { return EndedFlag.load(); }
+
+    // Driver thread.
+    void InputCallback(int index, std::optional<int64_t> captureNs);
+    void InputEndCallback();
+
+    std::atomic<bool> InputOpen{false};
+    std::atomic<bool> OutputOpen{false};
+    PcmFormat OutputFormat{};
+    PcmFormat InputFormat{};
+    std::unique_ptr<SoundStream> OutputHandle;
+    std::unique_ptr<SoundStream> InputHandle;
+    std::unique_ptr<uint8_t[]> InputBlock;
+    std::unique_ptr<uint8_t[]> OutputBlock;
+    int32_t BufferBytes = 0;
+    int32_t OutputBufferBytes = 0;
+    // -1 until the first buffer has arrived after opening: the reader never
+    // reads a buffer the driver is still filling.
+    int32_t CurrentBuffer = -1;
+    int32_t ReadPosition = 0;
+    int32_t FilledCount = 0;
+    std::array<int32_t, BufferCount> FilledQueue{};
+    std::array<bool, BufferCount> OutputFree{};
+    std::mutex InputLock;
+    std::mutex OutputLock;
+    AutoResetEvent BufferFilled;
+    AutoResetEvent OutputDone;
+    int32_t InputDevice = -1;
+    int32_t OutputDevice = -1;
+
+private:
+    std::shared_ptr<SoundDriver> Driver;
+    Notifier Notify;
+
+    // Capture time of each buffer's first frame, by buffer index (InputLock).
+    std::array<std::optional<int64_t>, BufferCount> CaptureTimes{};
+    std::optional<int64_t> CurrentCapture;  // of CurrentBuffer, reader only
+    std::optional<int64_t> LastCapture;     // of the last read's first frame
+    bool Ended = false;                     // InputLock
+    std::atomic<bool> EndedFlag{false};
+    bool ReaderInside = false;  // InputLock: a ReadSamples is running
+    std::condition_variable ReaderLeft;
+};
+
+}  // namespace audio
