@@ -5,7 +5,7 @@ namespace audio {
 
 // A recording that cannot be used: one line for the user, naming the file.
 class AudioFileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

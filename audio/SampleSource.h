@@ -6,7 +6,7 @@ namespace audio {
 
 // What the processing loop reads its blocks from (the sound device, or a test).
 class SampleSource {
-public:
+  public:
     virtual ~SampleSource() = default;
     // Blocks until `frames` frames are written to each array given (first: left,
     // second: right; a mono input fills both alike). Returns the bytes left

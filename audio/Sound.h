@@ -28,24 +28,25 @@ namespace audio {
 using Notifier = std::function<void(const std::string& text, const std::string& caption)>;
 Notifier StderrNotifier();
 
-// Auto-reset event: Wait returns true when it was signalled (and clears it).
+// Auto-reset event over the mutex of its owner: every call is made with that
+// mutex held (WaitFor releases it while waiting).
 class AutoResetEvent {
-public:
-    void Signal();
-    void Reset();
-    // Called with `lock` (guarding the same mutex as Signal's callers) held.
+  public:
+    void Signal() {
+        Signalled = true;
+        Cv.notify_all();
+    }
+    void Reset() { Signalled = false; }
+    // True when signalled within `milliseconds`; the signal is then consumed.
     bool WaitFor(std::unique_lock<std::mutex>& lock, int milliseconds);
-    void SignalLocked() { Signalled = true; }
-    void ResetLocked() { Signalled = false; }
-    std::condition_variable& Condition() { return Cv; }
 
-private:
+  private:
     std::condition_variable Cv;
     bool Signalled = false;
 };
 
 class TSound final : public SampleSource {
-public:
+  public:
     static constexpr int BufferCount = 10;
 
     explicit TSound(std::shared_ptr<SoundDriver> driver, Notifier notifier = StderrNotifier());
@@ -100,7 +101,7 @@ public:
     int32_t InputDevice = -1;
     int32_t OutputDevice = -1;
 
-private:
+  private:
     std::shared_ptr<SoundDriver> Driver;
     Notifier Notify;
 

@@ -38,7 +38,7 @@ struct StreamCallbacks {
 };
 
 class SoundStream {
-public:
+  public:
     virtual ~SoundStream() = default;
     // Hands the driver a buffer to fill; a buffer it still holds is ignored.
     virtual void AddBuffer(uint8_t* data, int32_t bytes, int index) = 0;
@@ -51,7 +51,7 @@ public:
 };
 
 class SoundDriver {
-public:
+  public:
     virtual ~SoundDriver() = default;
     // Names by device number: position i is device i.
     virtual std::vector<std::string> InputDevices() = 0;

@@ -1,0 +1,275 @@
+#include "audio/Sound.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <new>
+
+namespace audio {
+
+namespace {
+const char* const MessageCaption = "Quorvane";
+}
+
+Notifier StderrNotifier() {
+    return [](const std::string& text, const std::string& caption) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    };
+}
+
+PcmFormat PcmFormat::Make(int sampleRate, unsigned bitsPerSample, unsigned channels) {
+    PcmFormat f;
+    f.FormatTag = 1;
+    f.Channels = static_cast<uint16_t>(channels);
+    f.SamplesPerSec = static_cast<uint32_t>(sampleRate);
+    f.BitsPerSample = static_cast<uint16_t>(bitsPerSample);
+    f.BlockAlign = static_cast<uint16_t>(channels * bitsPerSample / 8);
+    f.AvgBytesPerSec = f.BlockAlign * f.SamplesPerSec;
+    f.Size = 0;
+    return f;
+}
+
+bool AutoResetEvent::WaitFor(std::unique_lock<std::mutex>& lock, int milliseconds) {
+    const bool signalled =
+        Cv.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return Signalled; });
+    Signalled = false;
+    return signalled;
+}
+
+TSound::TSound(std::shared_ptr<SoundDriver> driver, Notifier notifier)
+    : Driver(std::move(driver)), Notify(notifier ? std::move(notifier) : StderrNotifier()) {}
+
+TSound::~TSound() {
+    CloseInput();
+    CloseOutput();
+}
+
+bool TSound::OpenInput(int sampleRate, unsigned bitsPerSample, unsigned channels,
+                       unsigned framesPerBuffer) {
+    if (InputOpen)
+        CloseInput();
+    InputFormat = PcmFormat::Make(sampleRate, bitsPerSample, channels);
+    const int64_t bytes = int64_t{framesPerBuffer} * channels * bitsPerSample / 8;
+    BufferBytes = static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX / BufferCount));
+    {
+        std::lock_guard guard(InputLock);
+        FilledCount = 0;
+        Ended = false;
+        EndedFlag = false;
+        CaptureTimes.fill(std::nullopt);
+    }
+    // Nothing taken yet: the first read waits for the first filled buffer.
+    CurrentBuffer = -1;
+    ReadPosition = BufferBytes;
+    CurrentCapture.reset();
+    LastCapture.reset();
+
+    StreamCallbacks callbacks;
+    callbacks.Filled = [this](int index, std::optional<int64_t> captureNs) {
+        InputCallback(index, captureNs);
+    };
+    callbacks.Ended = [this] { InputEndCallback(); };
+    InputHandle =
+        Driver ? Driver->OpenInput(InputDevice, InputFormat, std::move(callbacks)) : nullptr;
+    if (!InputHandle) {
+        Notify("Cannot Open Audio Input Device", MessageCaption);
+        InputOpen = false;
+        return false;
+    }
+    InputOpen = true;
+
+    if (BufferBytes <= 0 || bytes != BufferBytes) {
+        CloseInput();
+        return false;
+    }
+    InputBlock.reset(new (std::nothrow) uint8_t[size_t{BufferCount} * BufferBytes]());
+    if (!InputBlock) {
+        CloseInput();
+        return false;
+    }
+    for (int i = 0; i < BufferCount; ++i)
+        InputHandle->AddBuffer(InputBlock.get() + size_t(i) * BufferBytes, BufferBytes, i);
+    InputHandle->Start();
+    return true;
+}
+
+bool TSound::OpenOutput(int sampleRate, unsigned bitsPerSample, unsigned channels,
+                        unsigned framesPerBuffer) {
+    if (OutputOpen)
+        CloseOutput();
+    OutputFormat = PcmFormat::Make(sampleRate, bitsPerSample, channels);
+    const int64_t bytes = int64_t{framesPerBuffer} * channels * bitsPerSample / 8;
+    OutputBufferBytes = static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX / BufferCount));
+    OutputHandle = Driver ? Driver->OpenOutput(OutputDevice, OutputFormat) : nullptr;
+    if (!OutputHandle) {
+        Notify("Cannot Open Audio Output Device", MessageCaption);
+        OutputOpen = false;
+        return false;
+    }
+    OutputOpen = true;
+    if (OutputBufferBytes <= 0 || bytes != OutputBufferBytes) {
+        CloseOutput();
+        return false;
+    }
+    OutputBlock.reset(new (std::nothrow) uint8_t[size_t{BufferCount} * OutputBufferBytes]());
+    if (!OutputBlock) {
+        CloseOutput();
+        return false;
+    }
+    std::lock_guard guard(OutputLock);
+    OutputFree.fill(true);
+    return true;
+}
+
+void TSound::CloseInput() {
+    if (!InputOpen)
+        return;
+    {
+        // Wake a read that waits and let it leave before the buffers go.
+        std::unique_lock lock(InputLock);
+        InputOpen = false;
+        BufferFilled.Signal();
+        ReaderLeft.wait(lock, [this] { return !ReaderInside; });
+    }
+    if (InputHandle) {
+        InputHandle->Stop();
+        InputHandle->Reset();
+        InputHandle->Close();
+        InputHandle.reset();
+    }
+    InputBlock.reset();
+}
+
+void TSound::CloseOutput() {
+    if (!OutputOpen)
+        return;
+    if (OutputHandle) {
+        OutputHandle->Reset();
+        OutputHandle->Close();
+        OutputHandle.reset();
+    }
+    OutputBlock.reset();
+    OutputOpen = false;
+}
+
+void TSound::InputCallback(int index, std::optional<int64_t> captureNs) {
+    if (index < 0 || index >= BufferCount)
+        return;
+    std::lock_guard guard(InputLock);
+    if (FilledCount >= BufferCount)
+        FilledCount = BufferCount - 1;
+    FilledQueue[FilledCount] = index;
+    if (FilledCount < BufferCount)
+        ++FilledCount;
+    CaptureTimes[index] = captureNs;
+    BufferFilled.Signal();
+}
+
+void TSound::InputEndCallback() {
+    std::lock_guard guard(InputLock);
+    Ended = true;
+    BufferFilled.Signal();
+}
+
+std::optional<int64_t> TSound::LastReadCaptureTime() const {
+    return LastCapture;
+}
+
+int TSound::ReadSamples(float* first, float* second, int frames) {
+    const int bits = InputFormat.BitsPerSample;
+    const int channels = InputFormat.Channels;
+    if (bits < 8 || bits > 16 || channels < 1 || InputFormat.BlockAlign == 0)
+        return 0;
+    const int32_t SampleDivisor = (int32_t{1} << (bits - 1)) + 2;
+    const int ReadTimeout = InputFormat.AvgBytesPerSec
+                                ? int(int64_t{BufferBytes} * 1000 / InputFormat.AvgBytesPerSec)
+                                : 100;
+
+    if (first == nullptr && second == nullptr)
+        return 0;
+    {
+        std::lock_guard guard(InputLock);
+        if (!InputOpen)
+            return 0;
+        ReaderInside = true;
+    }
+    struct Leave {
+        TSound* Self;
+        ~Leave() {
+            std::lock_guard guard(Self->InputLock);
+            Self->ReaderInside = false;
+            Self->ReaderLeft.notify_all();
+        }
+    } leave{this};
+
+    LastCapture.reset();
+    const uint8_t* const block = InputBlock.get();
+    for (int i = 0; i < frames; ++i) {
+        if (ReadPosition >= BufferBytes) {
+            const int32_t done = CurrentBuffer;
+            std::unique_lock lock(InputLock);
+            if (done >= 0 && FilledCount > 0) {
+                std::copy(FilledQueue.begin() + 1, FilledQueue.begin() + FilledCount,
+                          FilledQueue.begin());
+                --FilledCount;
+            }
+            BufferFilled.Reset();
+            // Handed back only after leaving the queue, so that a driver
+            // refilling it at once cannot find the queue full.
+            if (done >= 0) {
+                lock.unlock();
+                InputHandle->AddBuffer(InputBlock.get() + size_t(done) * BufferBytes, BufferBytes,
+                                       done);
+                lock.lock();
+            }
+            for (;;) {
+                if (!InputOpen) {
+                    LastCapture.reset();
+                    return 0;
+                }
+                if (FilledCount > 0) {
+                    CurrentBuffer = FilledQueue[0];
+                    CurrentCapture = CaptureTimes[CurrentBuffer];
+                    ReadPosition = 0;
+                    break;
+                }
+                if (Ended) {
+                    EndedFlag = true;
+                    LastCapture.reset();
+                    return 0;
+                }
+                BufferFilled.WaitFor(lock, std::max(ReadTimeout, 1));
+            }
+        }
+        if (i == 0 && CurrentCapture) {
+            const int64_t frame = ReadPosition / InputFormat.BlockAlign;
+            LastCapture = *CurrentCapture + frame * 1'000'000'000 / InputFormat.SamplesPerSec;
+        }
+        const uint8_t* p = block + size_t(CurrentBuffer) * BufferBytes + ReadPosition;
+        float value[2] = {0.0f, 0.0f};
+        for (int c = 0; c < channels; ++c) {
+            float v;
+            if (bits == 16) {
+                const int16_t s = static_cast<int16_t>(uint16_t(p[0]) | uint16_t(p[1]) << 8);
+                v = static_cast<float>(double(s) / SampleDivisor);
+                p += 2;
+                ReadPosition += 2;
+            } else {
+                v = static_cast<float>(double(int(p[0]) - 128) / SampleDivisor);
+                p += 1;
+                ReadPosition += 1;
+            }
+            if (c < 2)
+                value[c] = v;
+        }
+        if (channels == 1)
+            value[1] = value[0];
+        if (first)
+            first[i] = value[0];
+        if (second)
+            second[i] = value[1];
+    }
+    return (BufferBytes - ReadPosition) / channels;
+}
+
+}  // namespace audio
