@@ -1,0 +1,28 @@
+#pragma once
+// Where the program's audio comes from: the sound card, or a recording
+// replayed on the virtual clock.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/SoundDriver.h"
+
+namespace platform {
+class VirtualClock;
+}
+
+namespace horavex {
+
+struct Options;
+
+struct AudioInput {
+    std::shared_ptr<audio::SoundDriver> Driver;
+};
+
+// Names of the recording devices, numbered as SND_INPUT counts them.
+std::vector<std::string> SoundCardDevices();
+std::unique_ptr<AudioInput> OpenSoundCard();
+// Throws std::exception with one line for the user when the file cannot be used.
+std::unique_ptr<AudioInput> OpenRecording(const Options& options, platform::VirtualClock& clock);
+
+}  // namespace horavex

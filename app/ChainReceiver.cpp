@@ -1,0 +1,118 @@
+#include "app/ChainReceiver.h"
+
+#include <cmath>
+
+#include "platform/SignalConstants.h"
+
+namespace horavex {
+
+ChainReceiver::ChainReceiver(config::Settings& settings, platform::Display& display,
+                             platform::SystemClock& clock,
+                             std::shared_ptr<audio::SoundDriver> driver, audio::Notifier notifier,
+                             bool askRealtime)
+    : Settings(settings),
+      Clock(clock),
+      Driver(std::move(driver)),
+      Notify(std::move(notifier)),
+      AskRealtime(askRealtime),
+      Thread(std::make_unique<receiver::ProcessingThread>(settings, display)) {}
+
+ChainReceiver::~ChainReceiver() {
+    Stop();
+}
+
+bool ChainReceiver::CreateWorker() {
+    return Thread != nullptr;
+}
+
+bool ChainReceiver::WorkerExists() const {
+    return Thread->IsStarted();
+}
+
+void ChainReceiver::StartWorker() {
+    Thread->Start(Clock, AskRealtime);
+}
+
+void ChainReceiver::Pause(bool outsideRead) {
+    if (outsideRead)
+        Thread->PauseOutsideRead();
+    else
+        Thread->PauseBetweenIterations();
+}
+
+void ChainReceiver::Resume() {
+    Thread->Resume();
+}
+
+void ChainReceiver::Stop() {
+    if (Stopped)
+        return;
+    Stopped = true;
+    // A read waiting for the next buffer returns once the input is closed.
+    if (SoundDevice)
+        SoundDevice->CloseInput();
+    Thread->Stop();
+    SoundDevice.reset();
+}
+
+int ChainReceiver::Fir1CentreHz() const {
+    return static_cast<int>(std::lround(Thread->Fir1().GetCentre() * SampleRate));
+}
+
+void ChainReceiver::ReplaceFilters(const receiver::StationFilters& station) {
+    Thread->ReplaceFilters(station);
+}
+
+void ChainReceiver::SetReceiveMode(int mode) {
+    Thread->ReceiveMode = mode;
+}
+
+void ChainReceiver::SetStationDelay(double) {}
+
+void ChainReceiver::RestartDfStatistics() {
+    Thread->ResetDfStatistics();
+}
+
+void ChainReceiver::RestartDtStatistics() {}
+
+void ChainReceiver::SetRwmMarkerTime(int64_t) {}
+
+void ChainReceiver::ClearBlocks() {
+    Thread->ClearInputArrays();
+}
+
+double ChainReceiver::DfMean() const {
+    return Thread->DfMean.load();
+}
+double ChainReceiver::DfSpread() const {
+    return Thread->DfSpread.load();
+}
+int ChainReceiver::DfHistoryIndex() const {
+    return Thread->DfHistoryIndex.load();
+}
+
+std::vector<std::string> ChainReceiver::InputDevices() {
+    return Driver->InputDevices();
+}
+
+void ChainReceiver::CloseInput() {
+    if (SoundDevice)
+        SoundDevice->CloseInput();
+}
+
+void ChainReceiver::OpenInput(int device, int channels) {
+    // Only before the start or while the worker rests outside the read.
+    auto sound = std::make_unique<audio::TSound>(Driver, Notify);
+    sound->InputDevice = device;
+    sound->OpenInput(SampleRate, 16, static_cast<unsigned>(channels), BlockSize);
+    sound->OutputDevice = device;
+    sound->OpenOutput(SampleRate, 16, 2, BlockSize);
+    Thread->SetSource(sound.get());
+    SoundDevice = std::move(sound);
+}
+
+bool ChainReceiver::InputEnded() const {
+    return SoundDevice && SoundDevice->InputEnded();
+}
+
+}  // namespace horavex

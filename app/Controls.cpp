@@ -1,0 +1,141 @@
+#include "app/Controls.h"
+
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace horavex {
+
+QColor ToQColor(int64_t bgr) {
+    const auto value = static_cast<uint32_t>(bgr);
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+QColor ToQColor(platform::Colour colour) {
+    return ToQColor(static_cast<int64_t>(colour));
+}
+
+QFont WindowFont(int pixelHeight, bool bold) {
+    QFont font;
+    // Liberation Sans has the metrics the layout was drawn for; the others
+    // are there when it is missing.
+    font.setFamilies({"Liberation Sans", "Arimo", "DejaVu Sans", "Sans Serif"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    return font;
+}
+
+void SetFontColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+QColor FontColour(const QWidget* widget) {
+    return widget->palette().color(QPalette::WindowText);
+}
+
+TLabel::TLabel(const QString& caption, QWidget* parent, bool rightAligned)
+    : QLabel(caption, parent), RightAligned(rightAligned) {
+    setAlignment((rightAligned ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+    setTextFormat(Qt::PlainText);
+}
+
+void TLabel::SetCaption(const QString& caption) {
+    if (caption == text())
+        return;
+    setText(caption);
+    AdjustBounds();
+}
+
+void TLabel::AdjustBounds() {
+    const QSize needed = sizeHint();
+    const int width = needed.width();
+    const int height = std::max(needed.height(), this->height());
+    const int left = RightAligned ? x() + this->width() - width : x();
+    setGeometry(left, y(), width, height);
+}
+
+TPanel::TPanel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {
+    setAlignment(Qt::AlignCenter);
+    setTextFormat(Qt::PlainText);
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setLineWidth(1);
+    setAutoFillBackground(true);
+}
+
+void TPanel::SetColour(const QColor& colour) {
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, colour);
+    setPalette(palette);
+}
+
+QColor TPanel::Colour() const {
+    return palette().color(QPalette::Window);
+}
+
+TImage::TImage(QWidget* parent) : QLabel(parent) {
+    setAlignment(Qt::AlignCenter);
+    setPixmap(LightningPixmap(17));
+}
+
+QPixmap LightningPixmap(int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(QColor(0xD4, 0xD4, 0xD4));
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double s = size / 17.0;
+    QPainterPath bolt;
+    bolt.moveTo(10 * s, 1 * s);
+    bolt.lineTo(3.5 * s, 9.5 * s);
+    bolt.lineTo(8 * s, 9.5 * s);
+    bolt.lineTo(6 * s, 16 * s);
+    bolt.lineTo(13.5 * s, 6.5 * s);
+    bolt.lineTo(9 * s, 6.5 * s);
+    bolt.closeSubpath();
+    painter.fillPath(bolt, Qt::black);
+    return pixmap;
+}
+
+namespace {
+
+// A clock face with a yellow bolt across it: time from the air.
+QPixmap IconPixmap(int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 32.0, size / 32.0);
+    painter.setPen(QPen(QColor(0x00, 0x00, 0x80), 2.5));
+    painter.setBrush(QColor(0xF4, 0xF4, 0xFF));
+    painter.drawEllipse(QRectF(2, 2, 28, 28));
+    painter.setPen(QPen(QColor(0x00, 0x00, 0x80), 2.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(16, 16), QPointF(16, 7));
+    painter.drawLine(QPointF(16, 16), QPointF(22, 19));
+    QPainterPath bolt;
+    bolt.moveTo(19, 3);
+    bolt.lineTo(9, 18);
+    bolt.lineTo(15, 18);
+    bolt.lineTo(12, 30);
+    bolt.lineTo(24, 13);
+    bolt.lineTo(18, 13);
+    bolt.closeSubpath();
+    painter.setPen(QPen(QColor(0x60, 0x40, 0x00), 1));
+    painter.setBrush(QColor(0xFF, 0xD0, 0x00));
+    painter.drawPath(bolt);
+    return pixmap;
+}
+
+}  // namespace
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64})
+        icon.addPixmap(IconPixmap(size));
+    return icon;
+}
+
+}  // namespace horavex

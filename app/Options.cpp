@@ -1,0 +1,130 @@
+#include "app/Options.h"
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+
+#include "platform/LocalTime.h"
+
+namespace horavex {
+
+std::optional<platform::UtcTime> ParseIsoUtc(const std::string& text) {
+    static const std::regex pattern(
+        R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2}):(\d{2})(\.\d{1,9})?(Z|[+-]\d{2}:?\d{2})?$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, pattern))
+        return std::nullopt;
+    const int year = std::stoi(m[1]), month = std::stoi(m[2]), day = std::stoi(m[3]);
+    const int hour = std::stoi(m[4]), minute = std::stoi(m[5]), second = std::stoi(m[6]);
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    int64_t seconds = platform::UtcFromFields(year, month, day, hour, minute, second);
+    if (platform::SplitUtc(seconds).Day != day)
+        return std::nullopt;  // 31 February and the like
+    int32_t nanoseconds = 0;
+    if (m[7].matched) {
+        std::string digits = m[7].str().substr(1);
+        digits.resize(9, '0');
+        nanoseconds = std::stoi(digits);
+    }
+    if (m[8].matched && m[8].str() != "Z") {
+        const std::string zone = m[8].str();
+        const int sign = zone[0] == '-' ? -1 : 1;
+        const int zh = std::stoi(zone.substr(1, 2));
+        const int zm = std::stoi(zone.substr(zone.size() - 2));
+        seconds -= sign * (zh * 3600 + zm * 60);
+    }
+    return platform::UtcTime{seconds, nanoseconds};
+}
+
+ParseResult ParseOptions(int argc, const char* const* argv) {
+    ParseResult result;
+    Options& o = result.Values;
+    CLI::App app{
+        "horavex keeps the PC clock right from a radio time signal received through the sound "
+        "card\n"
+        "(DCF39 and HGA22 telegrams, RWM minute markers).",
+        "horavex"};
+    app.set_version_flag("--version", "horavex " HORAVEX_VERSION);
+    app.add_option(
+           "--config", o.ConfigFile,
+           "Settings file to use (created when missing) instead of the one beside the program")
+        ->type_name("FILE");
+    app.add_flag(
+        "--headless", o.Headless,
+        "No window: print every new status-bar text on standard output, stamped with the "
+        "program clock's UTC time; SIGINT or SIGTERM closes the program like closing the window");
+    app.add_option(
+           "--input", o.InputFile,
+           "Replay this recording instead of the sound card, on a virtual clock (the real clock "
+           "is never set); headless, the program closes after the last block")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile);
+    std::string start;
+    auto* startOption =
+        app.add_option("--start", start,
+                       "UTC time of the recording's first sample, ISO 8601 (2024-03-05T19:04:09Z); "
+                       "default: the file's Broadcast Wave start, else now")
+            ->type_name("UTC");
+    auto* offsetOption =
+        app.add_option("--clock-offset", o.ClockOffset,
+                       "Seconds by which the virtual PC clock runs ahead of the recording's "
+                       "time (negative: behind); default 0")
+            ->type_name("SECONDS");
+    auto* realtimeOption =
+        app.add_flag("--realtime", o.Realtime,
+                     "Replay at real-time pace instead of as fast as the program reads");
+    app.add_flag(
+        "--list-devices", o.ListDevices,
+        "List the recording devices, numbered as the setting SND_INPUT counts them, and exit");
+    auto* shot = app.add_option("--screenshot", o.Screenshot)->group("");
+    app.add_option("--screenshot-after", o.ScreenshotAfter)->group("")->needs(shot);
+    for (auto* option : {startOption, offsetOption, realtimeOption})
+        option->needs(app.get_option("--input"));
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        std::fputs(app.help().c_str(), stdout);
+        result.Next = ParseResult::Action::Exit;
+        return result;
+    } catch (const CLI::CallForVersion& e) {
+        std::printf("horavex %s\n", HORAVEX_VERSION);
+        result.Next = ParseResult::Action::Exit;
+        return result;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "horavex: %s\n", e.what());
+        result.Next = ParseResult::Action::Exit;
+        result.ExitCode = 2;
+        return result;
+    }
+
+    auto fail = [&](const std::string& message) {
+        std::fprintf(stderr, "horavex: %s\n", message.c_str());
+        result.Next = ParseResult::Action::Exit;
+        result.ExitCode = 2;
+        return result;
+    };
+    if (!start.empty()) {
+        o.Start = ParseIsoUtc(start);
+        if (!o.Start)
+            return fail("--start: not an ISO 8601 UTC time: " + start);
+    }
+    if (!std::isfinite(o.ClockOffset))
+        return fail("--clock-offset: not a number of seconds");
+    if (!o.ConfigFile.empty()) {
+        std::error_code error;
+        const std::filesystem::path path(o.ConfigFile);
+        if (std::filesystem::is_directory(path, error))
+            return fail("--config: is a folder: " + o.ConfigFile);
+        const auto folder =
+            path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+        if (!std::filesystem::is_directory(folder, error))
+            return fail("--config: no such folder: " + folder.string());
+    }
+    return result;
+}
+
+}  // namespace horavex

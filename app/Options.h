@@ -1,0 +1,39 @@
+#pragma once
+// The command line. Every option is optional: without any, the program is
+// the desktop program with the sound card, the system clock and the settings
+// file beside it.
+#include <optional>
+#include <string>
+
+#include "platform/SystemClock.h"
+
+namespace horavex {
+
+struct Options {
+    std::string ConfigFile;                  // --config; empty: beside the program
+    bool Headless = false;                   // --headless
+    std::string InputFile;                   // --input; empty: the sound card
+    std::optional<platform::UtcTime> Start;  // --start
+    double ClockOffset = 0;                  // --clock-offset, seconds, + = PC clock ahead
+    bool Realtime = false;                   // --realtime
+    bool ListDevices = false;                // --list-devices
+    std::string Screenshot;                  // --screenshot (hidden): grab the window, then close
+    double ScreenshotAfter = 4;              // --screenshot-after (hidden), seconds
+};
+
+struct ParseResult {
+    enum class Action { Run, Exit } Next = Action::Run;
+    int ExitCode = 0;
+    Options Values;
+};
+
+// Parses argv. --help and --version print to stdout and say Exit with 0;
+// a bad option or a missing file prints one line to stderr and says Exit
+// with 2.
+ParseResult ParseOptions(int argc, const char* const* argv);
+
+// "2024-03-05T19:04:09Z", "2024-03-05T19:04:09.250Z", "2024-03-05 19:04:09",
+// "2024-03-05T20:04:09+01:00"; empty when it is none of these.
+std::optional<platform::UtcTime> ParseIsoUtc(const std::string& text);
+
+}  // namespace horavex

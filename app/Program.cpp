@@ -1,0 +1,151 @@
+#include "app/Program.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QStyleFactory>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/AudioInput.h"
+#include "app/ChainReceiver.h"
+#include "app/Options.h"
+#include "app/QtDisplay.h"
+#include "app/Signals.h"
+#include "app/horavex1.h"
+#include "config/Settings.h"
+#include "platform/LinuxClock.h"
+#include "platform/Thread.h"
+#include "platform/VirtualClock.h"
+
+namespace horavex {
+
+namespace {
+
+int ListDevices() {
+    const std::vector<std::string> devices = SoundCardDevices();
+    std::printf("-1\tdefault\n");
+    for (size_t i = 0; i < devices.size(); ++i)
+        std::printf("%zu\t%s\n", i, devices[i].c_str());
+    return 0;
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+    const ParseResult parsed = ParseOptions(argc, argv);
+    if (parsed.Next == ParseResult::Action::Exit)
+        return parsed.ExitCode;
+    const Options& options = parsed.Values;
+    if (options.ListDevices)
+        return ListDevices();
+
+    const bool headless = options.Headless;
+    // The hidden window needs no display server.
+    if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Horavex");
+    if (QStyle* style = QStyleFactory::create("Fusion"))
+        QApplication::setStyle(style);
+
+    // The input first: a recording that cannot be used ends the program
+    // before anything is written.
+    std::unique_ptr<platform::SystemClock> clock;
+    std::unique_ptr<AudioInput> input;
+    try {
+        if (options.InputFile.empty()) {
+            clock = std::make_unique<platform::LinuxClock>();
+            input = OpenSoundCard();
+        } else {
+            auto virtualClock = std::make_unique<platform::VirtualClock>();
+            input = OpenRecording(options, *virtualClock);
+            clock = std::move(virtualClock);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "horavex: %s\n", e.what());
+        return 2;
+    }
+
+    config::Settings settings(options.ConfigFile.empty()
+                                  ? std::filesystem::path{}
+                                  : std::filesystem::path(options.ConfigFile));
+    QtDisplay display(clock.get(), headless ? stdout : nullptr);
+
+    audio::Notifier notify;
+    std::function<void(const std::string&)> warn;
+    if (headless) {
+        notify = [](const std::string& text, const std::string&) {
+            std::fprintf(stderr, "horavex: %s\n", text.c_str());
+        };
+        warn = [](const std::string& text) { std::fprintf(stderr, "horavex: %s\n", text.c_str()); };
+    } else {
+        notify = [](const std::string& text, const std::string& caption) {
+            QMessageBox::warning(nullptr, QString::fromStdString(caption),
+                                 QString::fromStdString(text));
+        };
+        warn = [](const std::string& text) {
+            QMessageBox::warning(nullptr, "Horavex", QString::fromStdString(text));
+        };
+    }
+
+    // A recording needs no realtime priority, and must not starve the window.
+    ChainReceiver chain(settings, display, *clock, input->Driver, notify,
+                        options.InputFile.empty());
+
+    FormContext context;
+    context.Settings = &settings;
+    context.Clock = clock.get();
+    context.Receiver = &chain;
+    context.Display = &display;
+    context.Sleep = platform::SleepMilliseconds;
+    context.Warn = warn;
+    auto form = std::make_unique<TForm1>(context);
+    display.Attach(form.get());
+
+    // Closing by a signal or by the end of a recording is closing the window.
+    TForm1* window = form.get();
+    auto closeProgram = [window, &display] {
+        window->Shutdown();
+        display.Drain();
+        window->FormClose();
+        window->close();
+        QApplication::quit();
+    };
+    CatchTerminationSignals(window, closeProgram);
+
+    form->FormCreate();
+    if (!headless)
+        form->show();
+
+    if (headless && !options.InputFile.empty()) {
+        auto* watch = new QTimer(window);
+        QObject::connect(watch, &QTimer::timeout, window, [&chain, closeProgram] {
+            if (chain.InputEnded())
+                closeProgram();
+        });
+        watch->start(20);
+    }
+    if (!options.Screenshot.empty()) {
+        QTimer::singleShot(
+            static_cast<int>(options.ScreenshotAfter * 1000), window,
+            [window, file = QString::fromStdString(options.Screenshot), closeProgram] {
+                if (!window->grab().save(file))
+                    std::fprintf(stderr, "horavex: cannot write %s\n", qPrintable(file));
+                closeProgram();
+            });
+    }
+
+    const int status = QApplication::exec();
+    // The worker ends before the window and the display it writes to.
+    form->Shutdown();
+    form->FormClose();
+    display.Detach();
+    form.reset();
+    return status;
+}
+
+}  // namespace horavex

@@ -1,0 +1,52 @@
+#pragma once
+// The Display of the window: changes from any thread are queued and applied
+// on the window's thread in the order given; the caller never waits for the
+// window. In headless mode each new status-bar text is also printed, stamped
+// with the program clock's UTC time at the moment it was handed over.
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Display.h"
+#include "platform/SystemClock.h"
+
+namespace horavex {
+
+class TForm1;
+
+// "2026-12-15T14:33:35.123Z"
+std::string FormatUtcStamp(platform::UtcTime t);
+
+class QtDisplay final : public platform::Display {
+  public:
+    // `echo`: where status lines are printed, or null.
+    QtDisplay(const platform::SystemClock* clock, std::FILE* echo);
+
+    // The window the changes go to; until then they are dropped.
+    void Attach(TForm1* form);
+
+    void Apply(const platform::DisplayChange& change) override;
+    // Applies whatever is queued (the window's thread only).
+    void Drain();
+    // From now on changes are dropped: the window is going away.
+    void Detach();
+
+  private:
+    struct Pending {
+        platform::DisplayChange Change;
+        platform::UtcTime Stamp;
+    };
+    void ApplyNow(const Pending& pending);
+
+    TForm1* Form = nullptr;
+    const platform::SystemClock* Clock;
+    std::FILE* Echo;
+    std::mutex Lock;
+    std::vector<Pending> Queue;
+    std::vector<Pending> Batch;  // the window's thread only
+    bool Detached = false;
+    std::string LastStatus;  // the window's thread only
+};
+
+}  // namespace horavex

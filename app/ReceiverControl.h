@@ -1,0 +1,62 @@
+#pragma once
+// What the window asks of the receiving chain: the worker, its filters and
+// statistics, and the sound input. Not a QObject, and nothing here knows Qt;
+// the window and the tests talk to the chain through this one class.
+//
+// Units: filter edges, centres and widths are fractions of SampleRate;
+// delays in seconds; times in whole seconds since 1970 UTC.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "receiver/StationFilters.h"
+
+namespace horavex {
+
+class ReceiverControl {
+  public:
+    virtual ~ReceiverControl() = default;
+
+    // --- the worker ---
+    // Creates the worker (not yet running); false when it cannot be created.
+    virtual bool CreateWorker() = 0;
+    virtual bool WorkerExists() const = 0;
+    virtual void StartWorker() = 0;
+    // Waits until the worker rests between two iterations, then clears
+    // ThreadRunning and waits 100 ms. With outsideRead the worker must not be
+    // waiting in the read either (the caller closes the input first so that
+    // a waiting read returns).
+    virtual void Pause(bool outsideRead) = 0;
+    virtual void Resume() = 0;
+    // Ends the worker for good; nothing of the chain is touched afterwards.
+    virtual void Stop() = 0;
+
+    // --- what the station buttons replace (only while paused) ---
+    // Fir1's centre in Hz, rounded to the nearest whole Hz.
+    virtual int Fir1CentreHz() const = 0;
+    // The four band-pass filters of a station, with cleared history.
+    virtual void ReplaceFilters(const receiver::StationFilters& station) = 0;
+    virtual void SetReceiveMode(int mode) = 0;
+    virtual void SetStationDelay(double seconds) = 0;
+    virtual void RestartDfStatistics() = 0;
+    virtual void RestartDtStatistics() = 0;
+    virtual void SetRwmMarkerTime(int64_t seconds) = 0;
+    // SignalBlock, Fir1Out and Fir2Out to zero.
+    virtual void ClearBlocks() = 0;
+
+    // --- dF results, read by the timers without a pause ---
+    virtual double DfMean() const = 0;
+    virtual double DfSpread() const = 0;
+    virtual int DfHistoryIndex() const = 0;
+
+    // --- the sound input ---
+    // Names of the recording devices, numbered as SND_INPUT counts them.
+    virtual std::vector<std::string> InputDevices() = 0;
+    virtual void CloseInput() = 0;
+    // Opens recording on `device` (-1: the default) with `channels`, and the
+    // playback device of the same number; a failure is reported by the sound
+    // device's own message and leaves that side closed.
+    virtual void OpenInput(int device, int channels) = 0;
+};
+
+}  // namespace horavex

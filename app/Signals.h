@@ -1,0 +1,12 @@
+#pragma once
+#include <functional>
+
+class QObject;
+
+namespace horavex {
+
+// Runs `onSignal` on the window's thread when SIGINT or SIGTERM arrives (a
+// second one while the first is handled is taken as the same request).
+void CatchTerminationSignals(QObject* context, std::function<void()> onSignal);
+
+}  // namespace horavex

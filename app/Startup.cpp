@@ -1,0 +1,220 @@
+// Start-up and closing of the window, in the program's fixed order.
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTimer>
+#include <cmath>
+#include <cstdio>
+
+#include "app/Controls.h"
+#include "app/LogFiles.h"
+#include "app/ReceiverControl.h"
+#include "app/horavex1.h"
+#include "config/Settings.h"
+#include "platform/Display.h"
+#include "platform/LocalTime.h"
+#include "platform/SystemClock.h"
+
+namespace horavex {
+
+namespace {
+
+// The shortest decimal text that reads back as the value (up to 15 digits).
+QString ShortestDecimal(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return QString::fromLatin1(text);
+}
+
+}  // namespace
+
+void TForm1::FormCreate() {
+    config::Settings& settings = *Context.Settings;
+    ReceiverControl& chain = *Context.Receiver;
+
+    // Every key read, clamped and written straight back. A file that cannot
+    // be written is said once; the values read are in force all the same.
+    const config::Settings::LoadResult loaded = settings.Load();
+    if (loaded.WriteFailed && Context.Warn)
+        Context.Warn(loaded.WriteError);
+
+    (settings.USE_LEFT_CHANNEL ? SoundInputLEFT1 : SoundInputRIGHT1)->setChecked(true);
+    (settings.DEMOD_USE_2_FILTERS ? twofiltersdetectors1 : N1filterdetector1)->setChecked(true);
+    ProgressBar1->setVisible(settings.DEMOD_USE_2_FILTERS);
+
+    // Checking runs CheckBox1Click, whose line lands in the previous run's log.
+    CheckBox1->setChecked(settings.ENABLE);
+    settings.WriteEnable(CheckBox1->isChecked());
+
+    dTtolerance1->setText(QString::fromStdString(ToleranceCaption(settings.DtTolerance.Value())));
+    CheckBox3->setChecked(settings.PARITY_CHECK_ENABLE);
+    CheckBox2->setChecked(settings.NB_ENABLE);
+
+    // The list position of a name is its device number.
+    const std::vector<std::string> devices = chain.InputDevices();
+    for (size_t i = 0; i < devices.size(); ++i) {
+        ComboBox1->addItem(QString::fromStdString(devices[i]));
+        if (static_cast<int>(i) == settings.SND_INPUT)
+            ComboBox1->setCurrentIndex(static_cast<int>(i));
+    }
+    if (ComboBox1->currentIndex() != settings.SND_INPUT || settings.SND_INPUT < 0) {
+        ComboBox1->setCurrentIndex(-1);
+        ComboBox1->setEditText("default");
+    }
+
+    RestartLogs(settings, platform::FormatLocalTimestamp(*Context.Clock));
+
+    chain.ClearBlocks();
+    chain.OpenInput(settings.SND_INPUT, 2);
+
+    // The 136000 Hz dial's station; the stored dial's button then switches.
+    chain.ReplaceFilters(receiver::Stations[0]);
+    chain.SetReceiveMode(1);
+    chain.SetStationDelay(settings.DcfDelay);
+
+    switch (settings.DIAL) {
+        case 9995:
+            RadioButton4->setChecked(true);
+            break;
+        case 135000:
+            RadioButton3->setChecked(true);
+            break;
+        case 135500:
+            RadioButton2->setChecked(true);
+            break;
+        default:
+            RadioButton1->setChecked(true);
+            break;
+    }
+
+    user1->setVisible(false);
+    switch (settings.WRITE_DF_PERIOD_MIN) {
+        case 5:
+            N5min1->setChecked(true);
+            break;
+        case 10:
+            N10min1->setChecked(true);
+            break;
+        case 15:
+            N15min1->setChecked(true);
+            break;
+        case 20:
+            N20min1->setChecked(true);
+            break;
+        case 30:
+            N30min1->setChecked(true);
+            break;
+        default:
+            settings.UserDfPeriod = settings.WRITE_DF_PERIOD_MIN;
+            user1->setText(QString::number(settings.UserDfPeriod) + " min");
+            user1->setVisible(true);
+            user1->setChecked(true);
+    }
+
+    user2->setVisible(false);
+    switch (static_cast<int>(settings.NB_THRESHOLD_DB)) {
+        case 10:
+            N10dB1->setChecked(true);
+            break;
+        case 15:
+            N15dB1->setChecked(true);
+            break;
+        case 20:
+            N20dB1->setChecked(true);
+            break;
+        case 25:
+            N25dB1->setChecked(true);
+            break;
+        default:
+            settings.UserNbThresholdDb = settings.NB_THRESHOLD_DB;
+            user2->setText(ShortestDecimal(settings.UserNbThresholdDb));
+            user2->setVisible(true);
+            user2->setChecked(true);
+    }
+    settings.NbThresholdFactor = config::Settings::ThresholdFactorFromDb(settings.NB_THRESHOLD_DB);
+
+    const double tolerance = settings.DtTolerance.Value();
+    switch (static_cast<int>(std::lround(tolerance * 1000))) {
+        case 50:
+            N50ms1->setChecked(true);
+            break;
+        case 100:
+            N100ms1->setChecked(true);
+            break;
+        case 200:
+            N200ms1->setChecked(true);
+            break;
+        case 300:
+            N300ms1->setChecked(true);
+            break;
+        default:
+            settings.UserDtTolerance = tolerance;
+            user3->setText(ShortestDecimal(tolerance * 1000));
+            user3->setVisible(true);
+            user3->setChecked(true);
+    }
+    if (settings.DtTolerance.Automatic())
+        auto1->setChecked(true);
+
+    Label1->SetCaption(settings.USE_LEFT_CHANNEL ? "Sound Input (L):" : "Sound Input (R):");
+    writedTtologfile1->setChecked(settings.WRITE_DT_TO_FILE);
+    WritedFtoLogFile1->setChecked(settings.WRITE_DF_TO_FILE);
+
+    // The worker's first block starts at a whole second of the program clock.
+    if (!chain.CreateWorker()) {
+        if (Context.Warn)
+            Context.Warn("Cannot start the processing thread: nothing will be received.");
+        return;
+    }
+    const int ms = Context.Clock->Now().Nanoseconds / 1'000'000;
+    if (Context.Sleep)
+        Context.Sleep(1000 - ms);
+    chain.StartWorker();
+}
+
+void TForm1::FormClose() {
+    if (Closed)
+        return;
+    Closed = true;
+    AppendLogLine(Context.Settings->TimeLogPath,
+                  platform::FormatLocalTimestamp(*Context.Clock) + " EXIT. \n");
+}
+
+void TForm1::Shutdown() {
+    if (ShutDown)
+        return;
+    ShutDown = true;
+    for (QTimer* timer : {Timer1, Timer2, Timer3})
+        if (timer)
+            timer->stop();
+    if (Context.Receiver)
+        Context.Receiver->Stop();
+}
+
+// The worker stops before the exit line, so that the line is the log's last.
+void TForm1::closeEvent(QCloseEvent* event) {
+    Shutdown();
+    FormClose();
+    event->accept();
+}
+
+void TForm1::LogEvent(const std::string& text) {
+    AppendLogLine(Context.Settings->TimeLogPath,
+                  platform::FormatLocalTimestamp(*Context.Clock) + " " + text);
+}
+
+void TForm1::PauseWorker(bool outsideRead) {
+    if (!Context.Receiver->WorkerExists())
+        return;
+    Context.Receiver->Pause(outsideRead);
+}
+
+void TForm1::ResumeWorker(bool paused) {
+    if (paused)
+        Context.Receiver->Resume();
+}
+
+}  // namespace horavex

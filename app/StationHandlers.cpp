@@ -1,0 +1,58 @@
+// The dial buttons: each switches the whole receiving chain to its station.
+#include <cstdio>
+
+#include "app/ReceiverControl.h"
+#include "app/horavex1.h"
+#include "config/Settings.h"
+#include "platform/SystemClock.h"
+
+namespace horavex {
+
+void TForm1::SelectStation(const receiver::StationFilters& s) {
+    ReceiverControl& chain = *Context.Receiver;
+    if (chain.Fir1CentreHz() == static_cast<int>(s.LowerToneHz))
+        return;
+
+    PauseWorker(false);
+    const bool paused = chain.WorkerExists();
+
+    chain.ReplaceFilters(s);
+    SetCaption(platform::Control::Panel1, s.StationName);
+    SetStatusLine(s.StationName);
+    chain.SetReceiveMode(s.ReceiveMode);
+    SetCaption(platform::Control::Label3, "dF=___ Hz");
+
+    chain.RestartDfStatistics();
+    using Delay = receiver::StationFilters::DelayChoice;
+    if (s.Delay == Delay::Unchanged) {
+        // No minute marker is taken in the first 50 s after the switch.
+        chain.SetRwmMarkerTime(Context.Clock->Now().Seconds);
+    } else {
+        const config::Settings& settings = *Context.Settings;
+        chain.SetStationDelay(s.Delay == Delay::Dcf ? settings.DcfDelay : settings.HgaDelay);
+        chain.RestartDtStatistics();
+    }
+
+    Context.Settings->WriteDial(s.Dial);
+    char line[64];
+    std::snprintf(line, sizeof line,
+                  s.DialInKilohertz ? "DIAL FREQ = %d kHz\n" : "DIAL FREQ = %d \n", s.Dial);
+    LogEvent(line);
+
+    ResumeWorker(paused);
+}
+
+void TForm1::RadioButton1Click() {
+    SelectStation(receiver::Stations[0]);
+}
+void TForm1::RadioButton2Click() {
+    SelectStation(receiver::Stations[1]);
+}
+void TForm1::RadioButton3Click() {
+    SelectStation(receiver::Stations[2]);
+}
+void TForm1::RadioButton4Click() {
+    SelectStation(receiver::Stations[3]);
+}
+
+}  // namespace horavex

@@ -1,0 +1,67 @@
+// The sound input box, the three switches and the input channel items.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+
+#include "app/Controls.h"
+#include "app/ReceiverControl.h"
+#include "app/horavex1.h"
+#include "config/Settings.h"
+
+namespace horavex {
+
+void TForm1::ComboBox1Change() {
+    const int n = ComboBox1->currentIndex();
+    Context.Settings->WriteSndInput(n);
+
+    // The worker may be waiting in the read of the old input: closing it
+    // makes that read return, so the pause is taken at the top of the loop
+    // and the device is never closed under the reader.
+    ReceiverControl& chain = *Context.Receiver;
+    chain.CloseInput();
+    PauseWorker(true);
+    const bool paused = chain.WorkerExists();
+    chain.ClearBlocks();
+    // Two channels, as at start-up, so that the channel items keep working.
+    chain.OpenInput(n, 2);
+    ResumeWorker(paused);
+
+    char line[64];
+    std::snprintf(line, sizeof line, "SOUND INPUT IS %d\n", n);
+    LogEvent(line);
+}
+
+void TForm1::CheckBox1Click() {
+    const bool checked = CheckBox1->isChecked();
+    Context.Settings->ENABLE = checked;
+    Context.Settings->WriteEnable(checked);
+    LogEvent(checked ? "TIME CORRECTION ENABLED \n" : "TIME CORRECTION DISABLED \n");
+}
+
+void TForm1::CheckBox2Click() {
+    const bool checked = CheckBox2->isChecked();
+    Context.Settings->NB_ENABLE = checked;
+    Context.Settings->WriteNbEnable(checked);
+}
+
+void TForm1::CheckBox3Click() {
+    const bool checked = CheckBox3->isChecked();
+    Context.Settings->PARITY_CHECK_ENABLE = checked;
+    Context.Settings->WriteParityCheckEnable(checked);
+}
+
+void TForm1::SetChannel(QAction* item, bool left) {
+    item->setChecked(true);
+    Context.Settings->USE_LEFT_CHANNEL = left;
+    Label1->SetCaption(left ? "Sound Input (L):" : "Sound Input (R):");
+    Context.Settings->WriteUseLeftChannel(left);
+}
+
+void TForm1::SoundInputLEFT1Click() {
+    SetChannel(SoundInputLEFT1, true);
+}
+void TForm1::SoundInputRIGHT1Click() {
+    SetChannel(SoundInputRIGHT1, false);
+}
+
+}  // namespace horavex

@@ -1,0 +1,67 @@
+// The three status timers: the clock and dF read-outs, and the dF log.
+#include <cstdio>
+
+#include "app/Controls.h"
+#include "app/LogFiles.h"
+#include "app/ReceiverControl.h"
+#include "app/horavex1.h"
+#include "config/Settings.h"
+#include "platform/LocalTime.h"
+
+namespace horavex {
+
+void TForm1::Timer1Timer() {
+    Label2->SetCaption(QString::fromStdString(platform::FormatLocalTimestamp(*Context.Clock)));
+
+    const ReceiverControl& chain = *Context.Receiver;
+    const int index = chain.DfHistoryIndex();
+    const double mean = chain.DfMean();
+    const double spread = chain.DfSpread();
+
+    char text[96] = "dF= counting...";
+    if (index > 0)
+        std::snprintf(text, sizeof text, "dF=%.3f Hz +-%.3f Hz", mean, spread);
+
+    platform::Colour colour = platform::Colour::clGreen;
+    const char* hint = "Frequency is stable, OK";
+    if (spread > 0.01) {
+        colour = platform::Colour::clMaroon;
+        hint = "Frequency is unstable, please wait...";
+    }
+    if (index < 10) {
+        colour = platform::Colour::clGray;
+        hint = "Please wait...";
+    }
+    SetFontColour(Label3, ToQColor(colour));
+    Label3->setToolTip(hint);
+    Label3->SetCaption(text);
+}
+
+void TForm1::Timer2Timer() {
+    const ReceiverControl& chain = *Context.Receiver;
+    const double spread = chain.DfSpread();
+    if (spread >= 0.01 || chain.DfHistoryIndex() <= 10)
+        return;
+    char line[64];
+    std::snprintf(line, sizeof line, "%.3f\n", chain.DfMean());
+    ReplaceLogFile(Context.Settings->DfLogPath, line);
+}
+
+void TForm1::Timer3Timer() {
+    const config::Settings& settings = *Context.Settings;
+    if (!settings.WRITE_DF_TO_FILE)
+        return;
+    const auto now = platform::SplitLocalTime(Context.Clock->Now());
+    const int period = settings.WRITE_DF_PERIOD_MIN;
+    if (period <= 0 || now.Minute % period != 0 || now.Second != 0)
+        return;
+
+    const ReceiverControl& chain = *Context.Receiver;
+    char line[128];
+    std::snprintf(line, sizeof line, "%s DF=%.3f +-%.3f Hz\n",
+                  platform::FormatLocalTimestamp(*Context.Clock).c_str(), chain.DfMean(),
+                  chain.DfSpread());
+    AppendLogLine(settings.DfLogPath, line);
+}
+
+}  // namespace horavex

@@ -1,0 +1,208 @@
+#pragma once
+// The main window. Its members are exactly its controls, menu items and
+// timers; the program's state lives in the objects of FormContext, which the
+// window only borrows. The layout is built in FormLayout.cpp, the handlers
+// live in StationHandlers.cpp, SwitchHandlers.cpp, MenuHandlers.cpp and
+// Timers.cpp, start-up and closing in Startup.cpp.
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "platform/Display.h"
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QMenu;
+class QProgressBar;
+class QRadioButton;
+class QStatusBar;
+class QTimer;
+
+namespace config {
+class Settings;
+}
+namespace receiver {
+struct StationFilters;
+}
+namespace platform {
+class SystemClock;
+}
+
+namespace horavex {
+
+class ReceiverControl;
+class TLabel;
+class TPanel;
+class TImage;
+
+struct FormContext {
+    config::Settings* Settings = nullptr;
+    platform::SystemClock* Clock = nullptr;
+    ReceiverControl* Receiver = nullptr;
+    // Where display changes go so that they stay in order with the worker's;
+    // null: straight to the widgets.
+    platform::Display* Display = nullptr;
+    // The wait of start-up for the next whole second; tests replace it.
+    std::function<void(int ms)> Sleep;
+    // Tells the user once that the settings file cannot be written.
+    std::function<void(const std::string& message)> Warn;
+};
+
+class TForm1 : public QWidget {
+  public:
+    explicit TForm1(FormContext context, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // --- controls (design state in FormLayout.cpp) ---
+    TLabel* Label1 = nullptr;
+    TLabel* Label2 = nullptr;
+    TImage* Image1 = nullptr;
+    TLabel* Label3 = nullptr;
+    TLabel* Label4 = nullptr;
+    TLabel* Label5 = nullptr;
+    TLabel* Label6 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QRadioButton* RadioButton1 = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
+    QRadioButton* RadioButton3 = nullptr;
+    QRadioButton* RadioButton4 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    TPanel* Panel1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QProgressBar* ProgressBar2 = nullptr;
+    QCheckBox* CheckBox3 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    QTimer* Timer3 = nullptr;
+
+    // --- PopupMenu1 ---
+    QMenu* PopupMenu1 = nullptr;
+    QAction* WritedFtoLogFile1 = nullptr;
+    QAction* Period1 = nullptr;
+    QAction* N5min1 = nullptr;
+    QAction* N10min1 = nullptr;
+    QAction* N15min1 = nullptr;
+    QAction* N20min1 = nullptr;
+    QAction* N30min1 = nullptr;
+    QAction* user1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* writedTtologfile1 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* NBthreshold1 = nullptr;
+    QAction* N10dB1 = nullptr;
+    QAction* N15dB1 = nullptr;
+    QAction* N20dB1 = nullptr;
+    QAction* N25dB1 = nullptr;
+    QAction* user2 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* dTtolerance1 = nullptr;
+    QAction* N50ms1 = nullptr;
+    QAction* N100ms1 = nullptr;
+    QAction* N200ms1 = nullptr;
+    QAction* N300ms1 = nullptr;
+    QAction* user3 = nullptr;
+    QAction* auto1 = nullptr;
+    QAction* N4 = nullptr;
+    QAction* Demodulator1 = nullptr;
+    QAction* N1filterdetector1 = nullptr;
+    QAction* twofiltersdetectors1 = nullptr;
+    QAction* N5 = nullptr;
+    QAction* SoundInputLEFT1 = nullptr;
+    QAction* SoundInputRIGHT1 = nullptr;
+
+    // --- life cycle (Startup.cpp) ---
+    void FormCreate();
+    void FormClose();
+    // Stops the worker; after it nothing of the chain runs. Idempotent.
+    void Shutdown();
+
+    // --- station and dial (StationHandlers.cpp) ---
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void RadioButton3Click();
+    void RadioButton4Click();
+
+    // --- sound input and switches (SwitchHandlers.cpp) ---
+    void ComboBox1Change();
+    void CheckBox1Click();
+    void CheckBox2Click();
+    void CheckBox3Click();
+    void SoundInputLEFT1Click();
+    void SoundInputRIGHT1Click();
+
+    // --- timers (Timers.cpp) ---
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+
+    // --- settings menu (MenuHandlers.cpp) ---
+    void WritedFtoLogFile1Click();
+    void N5min1Click();
+    void N10min1Click();
+    void N15min1Click();
+    void N20min1Click();
+    void N30min1Click();
+    void user1Click();
+    void writedTtologfile1Click();
+    void N10dB1Click();
+    void N15dB1Click();
+    void N20dB1Click();
+    void N25dB1Click();
+    void user2Click();
+    void N50ms1Click();
+    void N100ms1Click();
+    void N200ms1Click();
+    void N300ms1Click();
+    void user3Click();
+    void auto1Click();
+    void N1filterdetector1Click();
+    void twofiltersdetectors1Click();
+
+    // The text of StatusBar1.
+    QString StatusLine() const;
+
+    // One change of the worker's (or a handler's) to the controls; on the
+    // window's thread only (DisplayApply.cpp).
+    void ApplyChange(const platform::DisplayChange& change);
+
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    // FormLayout.cpp
+    void CreateControls();
+    void CreateMenu();
+    void CreateTimers();
+    void ConnectHandlers();
+
+    // Handler helpers.
+    void SelectStation(const receiver::StationFilters& station);
+    void SetDfPeriod(QAction* item, int minutes);
+    void SetNbThreshold(QAction* item, double db);
+    void SetFixedTolerance(QAction* item, double seconds);
+    void SetChannel(QAction* item, bool left);
+    void LogEvent(const std::string& text);
+    void PauseWorker(bool outsideRead);
+    void ResumeWorker(bool paused);
+    // Through the display queue when there is one, so that the change keeps
+    // its place among the worker's.
+    void Show(const platform::DisplayChange& change);
+    void SetCaption(platform::Control control, const std::string& text);
+    void SetStatusLine(const std::string& text);
+
+    FormContext Context;
+    bool Closed = false;
+    bool ShutDown = false;
+};
+
+// Caption of dTtolerance1 for a tolerance in seconds.
+std::string ToleranceCaption(double seconds);
+
+}  // namespace horavex

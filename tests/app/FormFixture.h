@@ -1,0 +1,120 @@
+#pragma once
+// A window over a fake receiving chain and a virtual clock, in a folder of
+// its own (the logs are relative to the current folder).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/ReceiverControl.h"
+#include "app/horavex1.h"
+#include "config/Settings.h"
+#include "platform/VirtualClock.h"
+
+namespace horavex::test {
+
+QApplication& App();
+
+// Records what the window asks of the chain.
+class FakeReceiver final : public ReceiverControl {
+  public:
+    std::vector<std::string> Calls;
+    std::vector<std::string> Devices{"Line In", "USB Audio"};
+    bool CanCreate = true;
+    bool Created = false;
+    bool Running = false;
+    int Fir1Hz = 0;
+    int Mode = 0;
+    double Delay = 0;
+    int64_t RwmMarker = 0;
+    double Mean = 0, Spread = 0;
+    int Index = 0;
+
+    bool CreateWorker() override {
+        Calls.push_back("CreateWorker");
+        Created = CanCreate;
+        return CanCreate;
+    }
+    bool WorkerExists() const override { return Created; }
+    void StartWorker() override {
+        Calls.push_back("StartWorker");
+        Running = true;
+    }
+    void Pause(bool outsideRead) override {
+        Calls.push_back(outsideRead ? "PauseOutsideRead" : "Pause");
+    }
+    void Resume() override { Calls.push_back("Resume"); }
+    void Stop() override {
+        Calls.push_back("Stop");
+        Running = false;
+    }
+    int Fir1CentreHz() const override { return Fir1Hz; }
+    void ReplaceFilters(const receiver::StationFilters& s) override {
+        Fir1Hz = static_cast<int>(s.LowerToneHz);
+        Calls.push_back("ReplaceFilters(" + std::to_string(s.Dial) + ")");
+    }
+    void SetReceiveMode(int mode) override {
+        Mode = mode;
+        Calls.push_back("ReceiveMode=" + std::to_string(mode));
+    }
+    void SetStationDelay(double seconds) override {
+        Delay = seconds;
+        Calls.push_back("StationDelay");
+    }
+    void RestartDfStatistics() override { Calls.push_back("RestartDf"); }
+    void RestartDtStatistics() override { Calls.push_back("RestartDt"); }
+    void SetRwmMarkerTime(int64_t seconds) override {
+        RwmMarker = seconds;
+        Calls.push_back("RwmMarkerTime");
+    }
+    void ClearBlocks() override { Calls.push_back("ClearBlocks"); }
+    double DfMean() const override { return Mean; }
+    double DfSpread() const override { return Spread; }
+    int DfHistoryIndex() const override { return Index; }
+    std::vector<std::string> InputDevices() override { return Devices; }
+    void CloseInput() override { Calls.push_back("CloseInput"); }
+    void OpenInput(int device, int channels) override {
+        Calls.push_back("OpenInput(" + std::to_string(device) + "," + std::to_string(channels) +
+                        ")");
+    }
+    bool Called(const std::string& call) const {
+        for (const auto& c : Calls)
+            if (c == call)
+                return true;
+        return false;
+    }
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+std::vector<std::string> ReadLines(const std::filesystem::path& path);
+int CountContaining(const std::vector<std::string>& lines, const std::string& part);
+
+class FormTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the settings file before start-up ("[SECTION]\nKEY=value\n"...).
+    void WriteSettings(const std::string& text);
+    // Builds the window and runs start-up.
+    TForm1& Start();
+    // The window without start-up.
+    TForm1& Build();
+
+    std::filesystem::path Dir;
+    std::filesystem::path OldDir;
+    std::filesystem::path SettingsPath;
+    platform::VirtualClock Clock;
+    FakeReceiver Receiver;
+    std::unique_ptr<config::Settings> Settings;
+    std::unique_ptr<TForm1> Form;
+    std::vector<std::string> Warnings;
+    std::vector<int> Sleeps;
+};
+
+}  // namespace horavex::test
