@@ -1,0 +1,380 @@
+#include "audio/ReplayDriver.h"
+
+#include <samplerate.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "audio/AudioFile.h"
+#include "audio/Bwf.h"
+#include "platform/LinuxClock.h"
+#include "platform/SignalConstants.h"
+
+namespace audio {
+
+namespace {
+
+constexpr int64_t NsPerSecond = 1'000'000'000;
+
+AudioFileError FileError(const std::filesystem::path& path, const std::string& why) {
+    return AudioFileError("cannot replay \"" + path.string() + "\": " + why);
+}
+
+// The recording as a stream of frames at SampleRate with `outChannels`
+// channels, full scale +-1.
+class BlockReader {
+  public:
+    BlockReader(const std::filesystem::path& path, int outChannels) : OutChannels(outChannels) {
+        File = sf_open(path.c_str(), SFM_READ, &Info);
+        if (File == nullptr)
+            throw FileError(path, sf_strerror(nullptr));
+        if (Info.channels < 1 || Info.channels > 2) {
+            const int channels = Info.channels;
+            sf_close(File);
+            throw FileError(path, std::to_string(channels) +
+                                      " channels; only mono and stereo recordings can be replayed");
+        }
+        if (Info.frames <= 0) {
+            sf_close(File);
+            throw FileError(path, "the file holds no audio");
+        }
+        const double ratio = double(horavex::SampleRate) / Info.samplerate;
+        if (Info.samplerate <= 0 || !src_is_valid_ratio(ratio)) {
+            const int rate = Info.samplerate;
+            sf_close(File);
+            throw FileError(path, "unusable sample rate " + std::to_string(rate));
+        }
+        // Float reads of integer files come scaled to +-1.
+        sf_command(File, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+        In.resize(size_t(Chunk) * Info.channels);
+        if (Info.samplerate != horavex::SampleRate) {
+            int error = 0;
+            Src = src_new(SRC_SINC_MEDIUM_QUALITY, Info.channels, &error);
+            if (Src == nullptr) {
+                sf_close(File);
+                throw FileError(path, src_strerror(error));
+            }
+            Ratio = ratio;
+            Out.resize(size_t(Chunk) * Info.channels);
+        }
+    }
+    ~BlockReader() {
+        if (Src)
+            src_delete(Src);
+        if (File)
+            sf_close(File);
+    }
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+
+    const SF_INFO& FileInfo() const { return Info; }
+
+    // Writes `frames` interleaved frames, silence after the end of the file.
+    // Returns the frames of the recording among them (0: nothing left).
+    int Read(float* out, int frames) {
+        Fill(frames);
+        const int fc = Info.channels;
+        const int got = int(std::min<size_t>(frames, (Fifo.size() - FifoStart) / fc));
+        const float* src = Fifo.data() + FifoStart;
+        for (int i = 0; i < got; ++i) {
+            for (int c = 0; c < OutChannels; ++c)
+                out[size_t(i) * OutChannels + c] = src[size_t(i) * fc + std::min(c, fc - 1)];
+        }
+        std::fill(out + size_t(got) * OutChannels, out + size_t(frames) * OutChannels, 0.0f);
+        FifoStart += size_t(got) * fc;
+        if (FifoStart > Fifo.size() / 2) {
+            Fifo.erase(Fifo.begin(), Fifo.begin() + long(FifoStart));
+            FifoStart = 0;
+        }
+        return got;
+    }
+
+  private:
+    static constexpr int Chunk = 4096;
+
+    void Fill(int frames) {
+        const int fc = Info.channels;
+        while ((Fifo.size() - FifoStart) / fc < size_t(frames) && !Done) {
+            if (InFrames == 0 && !InputDone) {
+                InFrames = sf_readf_float(File, In.data(), Chunk);
+                InPos = 0;
+                if (InFrames < Chunk)
+                    InputDone = true;
+            }
+            if (Src == nullptr) {
+                Fifo.insert(Fifo.end(), In.begin(), In.begin() + InFrames * fc);
+                InFrames = 0;
+                if (InputDone)
+                    Done = true;
+                continue;
+            }
+            SRC_DATA d{};
+            d.data_in = In.data() + InPos * fc;
+            d.input_frames = InFrames;
+            d.data_out = Out.data();
+            d.output_frames = Chunk;
+            d.end_of_input = InputDone ? 1 : 0;
+            d.src_ratio = Ratio;
+            if (src_process(Src, &d) != 0) {
+                Done = true;
+                break;
+            }
+            InPos += d.input_frames_used;
+            InFrames -= d.input_frames_used;
+            Fifo.insert(Fifo.end(), Out.begin(), Out.begin() + d.output_frames_gen * fc);
+            if (InputDone && InFrames == 0 && d.output_frames_gen == 0)
+                Done = true;
+        }
+    }
+
+    int OutChannels;
+    SF_INFO Info{};
+    SNDFILE* File = nullptr;
+    SRC_STATE* Src = nullptr;
+    double Ratio = 1.0;
+    std::vector<float> In, Out, Fifo;
+    size_t FifoStart = 0;
+    sf_count_t InFrames = 0, InPos = 0;
+    bool InputDone = false, Done = false;
+};
+
+class ReplayStream final : public SoundStream {
+  public:
+    struct Setup {
+        std::unique_ptr<BlockReader> Reader;
+        PcmFormat Format;
+        StreamCallbacks Callbacks;
+        platform::VirtualClock* Clock;
+        int64_t StartNs;
+        bool RealTime;
+        std::function<void()> OnEnd;
+        std::atomic<bool>* Finished;
+    };
+
+    explicit ReplayStream(Setup setup) : S(std::move(setup)) {}
+    ~ReplayStream() override { Close(); }
+
+    void AddBuffer(uint8_t* data, int32_t bytes, int index) override {
+        if (index < 0 || index >= int(States.size()))
+            return;
+        std::lock_guard guard(Lock);
+        if (States[index] == Held)
+            return;
+        if (States[index] == Delivered)
+            --Outstanding;
+        States[index] = Held;
+        Buffers.push_back({data, bytes, index});
+        Cv.notify_all();
+    }
+    void Start() override {
+        std::lock_guard guard(Lock);
+        Running = true;
+        if (!Thread.joinable() && !Quit)
+            Thread = std::thread([this] { Run(); });
+        Cv.notify_all();
+    }
+    void Stop() override {
+        std::lock_guard guard(Lock);
+        Running = false;
+    }
+    void Reset() override {
+        std::lock_guard guard(Lock);
+        for (auto& b : Buffers)
+            States[b.Index] = Away;
+        Buffers.clear();
+    }
+    void Close() override {
+        {
+            std::lock_guard guard(Lock);
+            Quit = true;
+            Cv.notify_all();
+        }
+        if (Thread.joinable())
+            Thread.join();
+    }
+
+  private:
+    enum BufferState : uint8_t { Away, Held, Delivered };
+    struct Buffer {
+        uint8_t* Data;
+        int32_t Bytes;
+        int Index;
+    };
+
+    void Run() {
+        const int channels = S.Format.Channels;
+        const int blockAlign = std::max<int>(S.Format.BlockAlign, 1);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<float> samples;
+        for (int64_t k = 0;; ++k) {
+            Buffer buffer{};
+            {
+                std::unique_lock lock(Lock);
+                if (S.RealTime && k > 0) {
+                    // Block k is due when its last frame would have been captured.
+                    const int64_t due = (k + 1) * BlockNs;
+                    Cv.wait_until(lock, t0 + std::chrono::nanoseconds(due),
+                                  [this] { return Quit; });
+                }
+                Cv.wait(lock, [this] {
+                    return Quit ||
+                           (Running && !Buffers.empty() && (S.RealTime || Outstanding == 0));
+                });
+                if (Quit)
+                    return;
+                buffer = Buffers.front();
+                Buffers.pop_front();
+                States[buffer.Index] = Delivered;
+                ++Outstanding;
+            }
+            const int frames = buffer.Bytes / blockAlign;
+            if (k == 0) {
+                BlockNs = int64_t(frames) * NsPerSecond / horavex::SampleRate;
+                if (S.RealTime) {
+                    std::unique_lock lock(Lock);
+                    Cv.wait_until(lock, t0 + std::chrono::nanoseconds(BlockNs),
+                                  [this] { return Quit; });
+                    if (Quit)
+                        return;
+                }
+            }
+            samples.resize(size_t(frames) * channels);
+            int got = 0;
+            try {
+                got = S.Reader->Read(samples.data(), frames);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "replay: %s\n", e.what());
+            }
+            if (got == 0) {
+                // Nothing left: the buffer goes back unfilled.
+                std::lock_guard guard(Lock);
+                States[buffer.Index] = Held;
+                Buffers.push_front(buffer);
+                --Outstanding;
+                break;
+            }
+            Convert(samples.data(), frames * channels, buffer.Data);
+            S.Clock->SetBase(platform::UtcTime::FromNanoseconds(S.StartNs + (k + 1) * BlockNs));
+            S.Callbacks.Filled(buffer.Index, S.StartNs + k * BlockNs);
+        }
+        {
+            std::unique_lock lock(Lock);
+            Cv.wait(lock, [this] { return Quit || Outstanding == 0; });
+            if (Quit)
+                return;
+        }
+        S.Finished->store(true);
+        if (S.Callbacks.Ended)
+            S.Callbacks.Ended();
+        if (S.OnEnd)
+            S.OnEnd();
+    }
+
+    void Convert(const float* in, int count, uint8_t* out) const {
+        if (S.Format.BitsPerSample == 16) {
+            for (int i = 0; i < count; ++i) {
+                const long v = std::clamp(std::lrint(in[i] * 32768.0f), -32768L, 32767L);
+                const auto u = static_cast<uint16_t>(v);
+                out[2 * i] = uint8_t(u & 0xFF);
+                out[2 * i + 1] = uint8_t(u >> 8);
+            }
+        } else {
+            for (int i = 0; i < count; ++i)
+                out[i] = uint8_t(std::clamp(std::lrint(in[i] * 128.0f) + 128, 0L, 255L));
+        }
+    }
+
+    Setup S;
+    int64_t BlockNs = NsPerSecond / 10;
+    std::mutex Lock;
+    std::condition_variable Cv;
+    std::deque<Buffer> Buffers;
+    std::array<BufferState, 16> States{};
+    int Outstanding = 0;
+    bool Running = false;
+    bool Quit = false;
+    std::thread Thread;
+};
+
+// Playback is held, never played.
+class HeldStream final : public SoundStream {
+  public:
+    void AddBuffer(uint8_t*, int32_t, int) override {}
+    void Start() override {}
+    void Stop() override {}
+    void Reset() override {}
+    void Close() override {}
+};
+
+}  // namespace
+
+ReplayDriver::ReplayDriver(std::filesystem::path path, platform::VirtualClock& clock,
+                           ReplayOptions options)
+    : Path(std::move(path)), Clock(clock), Options(std::move(options)) {
+    BlockReader probe(Path, 1);
+    FileRate = probe.FileInfo().samplerate;
+    FileChannelCount = probe.FileInfo().channels;
+    if (Options.Start) {
+        Start = *Options.Start;
+    } else {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(Path.c_str(), SFM_READ, &info);
+        std::optional<platform::UtcTime> bwf;
+        if (file) {
+            bwf = ReadBwfStart(file, info.samplerate);
+            sf_close(file);
+        }
+        Start = bwf ? *bwf : platform::LinuxClock().Now();
+    }
+    Clock.SetBase(Start);
+}
+
+ReplayDriver::~ReplayDriver() = default;
+
+std::vector<std::string> ReplayDriver::InputDevices() {
+    return {Path.filename().string()};
+}
+
+std::vector<std::string> ReplayDriver::OutputDevices() {
+    return {"none"};
+}
+
+std::unique_ptr<SoundStream> ReplayDriver::OpenInput(int, const PcmFormat& format,
+                                                     StreamCallbacks callbacks) {
+    if (format.SamplesPerSec != uint32_t(horavex::SampleRate) ||
+        (format.BitsPerSample != 16 && format.BitsPerSample != 8) || format.Channels < 1 ||
+        format.Channels > 2 || !callbacks.Filled)
+        return nullptr;
+    ReplayStream::Setup setup;
+    try {
+        setup.Reader = std::make_unique<BlockReader>(Path, format.Channels);
+    } catch (const AudioFileError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return nullptr;
+    }
+    setup.Format = format;
+    setup.Callbacks = std::move(callbacks);
+    setup.Clock = &Clock;
+    setup.StartNs = Start.AsNanoseconds();
+    setup.RealTime = Options.RealTime;
+    setup.OnEnd = Options.OnEnd;
+    setup.Finished = &FinishedFlag;
+    FinishedFlag = false;
+    Clock.SetBase(Start);
+    return std::make_unique<ReplayStream>(std::move(setup));
+}
+
+std::unique_ptr<SoundStream> ReplayDriver::OpenOutput(int, const PcmFormat&) {
+    return std::make_unique<HeldStream>();
+}
+
+}  // namespace audio

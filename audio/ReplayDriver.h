@@ -1,0 +1,72 @@
+#pragma once
+// Replays a recording as if it came from a sound card.
+//
+// Any file libsndfile opens (WAV, FLAC...; mono or stereo; 8/16/24-bit or
+// float; any sample rate, converted with libsamplerate's medium-quality sinc
+// converter). Stereo files opened with one channel give their left channel;
+// mono files opened with two give the same samples on both.
+//
+// Time: the driver moves a VirtualClock's time base so that while the reader
+// works on block k (blocks of the stream's buffer size, 100 ms for the
+// program's format) the clock reads start + (k + 1) x 0.1 s + the clock's own
+// offset; the capture time of block k is start + k x 0.1 s on the clock's
+// monotonic counter. The last, partial block is filled up with silence.
+//
+// Pace: free-running delivers the next block as soon as the reader hands the
+// previous one back (one block in flight, so the clock never runs ahead of
+// what was read); real-time delivers a block every 100 ms of the machine's
+// monotonic clock and, rather than lose audio, waits for a reader that is
+// more than ten blocks behind.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "audio/SoundDriver.h"
+#include "platform/VirtualClock.h"
+
+namespace audio {
+
+struct ReplayOptions {
+    // The recording's start (UTC). Empty: the file's Broadcast Wave start
+    // (audio/Bwf.h), else the machine's time when the driver is made.
+    std::optional<platform::UtcTime> Start;
+    bool RealTime = false;
+    // Called on the replay thread once every block has been read.
+    std::function<void()> OnEnd;
+};
+
+class ReplayDriver final : public SoundDriver {
+  public:
+    // Checks that the file can be replayed; throws AudioFileError (one line
+    // naming the file) when it cannot. Sets the clock's base to the start.
+    ReplayDriver(std::filesystem::path path, platform::VirtualClock& clock,
+                 ReplayOptions options = {});
+    ~ReplayDriver() override;
+
+    // One recording device (the file's name) and one playback device.
+    std::vector<std::string> InputDevices() override;
+    std::vector<std::string> OutputDevices() override;
+    // Any device number; the format must be 8 or 16 bits, 1 or 2 channels,
+    // 12000 frames/s. Every open plays the file from its beginning.
+    std::unique_ptr<SoundStream> OpenInput(int device, const PcmFormat& format,
+                                           StreamCallbacks callbacks) override;
+    std::unique_ptr<SoundStream> OpenOutput(int device, const PcmFormat& format) override;
+
+    platform::UtcTime StartTime() const { return Start; }
+    int FileSampleRate() const { return FileRate; }
+    int FileChannels() const { return FileChannelCount; }
+    // Every block has been read.
+    bool Finished() const { return FinishedFlag.load(); }
+
+  private:
+    std::filesystem::path Path;
+    platform::VirtualClock& Clock;
+    ReplayOptions Options;
+    platform::UtcTime Start;
+    int FileRate = 0;
+    int FileChannelCount = 0;
+    std::atomic<bool> FinishedFlag{false};
+};
+
+}  // namespace audio
