@@ -64,6 +64,8 @@ class BlockReader {
                 throw FileError(path, src_strerror(error));
             }
             Ratio = ratio;
+            // The converter's tail runs past the end; the recording is this long.
+            OutLimit = sf_count_t(std::llround(double(Info.frames) * ratio));
             Out.resize(size_t(Chunk) * Info.channels);
         }
     }
@@ -130,7 +132,11 @@ class BlockReader {
             }
             InPos += d.input_frames_used;
             InFrames -= d.input_frames_used;
-            Fifo.insert(Fifo.end(), Out.begin(), Out.begin() + d.output_frames_gen * fc);
+            const sf_count_t keep = std::min<sf_count_t>(d.output_frames_gen, OutLimit - OutTotal);
+            Fifo.insert(Fifo.end(), Out.begin(), Out.begin() + keep * fc);
+            OutTotal += keep;
+            if (OutTotal >= OutLimit)
+                Done = true;
             if (InputDone && InFrames == 0 && d.output_frames_gen == 0)
                 Done = true;
         }
@@ -144,6 +150,7 @@ class BlockReader {
     std::vector<float> In, Out, Fifo;
     size_t FifoStart = 0;
     sf_count_t InFrames = 0, InPos = 0;
+    sf_count_t OutLimit = 0, OutTotal = 0;
     bool InputDone = false, Done = false;
 };
 
