@@ -13,36 +13,52 @@ constexpr double Pi = std::numbers::pi;
 
 // Eight float lanes; each lane below is one output sample's own sequential sum.
 typedef float Lanes __attribute__((vector_size(32)));
+// The same at any float address.
+typedef float LanesAt __attribute__((vector_size(32), aligned(4), may_alias));
 constexpr int LaneCount = 8;
-constexpr int GroupLanes = 4;  // independent accumulators in flight
-constexpr int Group = LaneCount * GroupLanes;
+constexpr int Group = 8 * LaneCount;  // eight independent accumulators in flight
+
+// Outputs k0 .. k0 + Group - 1; see Convolve.
+__attribute__((always_inline)) inline void ConvolveGroup(const float* newest, const float* tap,
+                                                         int taps, int k0, float* out) {
+    Lanes a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
+    for (int j = 0; j < taps; ++j) {
+        const float h = tap[j];
+        const Lanes t = {h, h, h, h, h, h, h, h};
+        const LanesAt* x = reinterpret_cast<const LanesAt*>(newest + k0 - j);
+        a0 += x[0] * t;
+        a1 += x[1] * t;
+        a2 += x[2] * t;
+        a3 += x[3] * t;
+        a4 += x[4] * t;
+        a5 += x[5] * t;
+        a6 += x[6] * t;
+        a7 += x[7] * t;
+    }
+    LanesAt* y = reinterpret_cast<LanesAt*>(out + k0);
+    y[0] = a0;
+    y[1] = a1;
+    y[2] = a2;
+    y[3] = a3;
+    y[4] = a4;
+    y[5] = a5;
+    y[6] = a6;
+    y[7] = a7;
+}
 
 // out[k] = sum for j = 0 .. taps - 1 of line[taps - 1 + k - j] * tap[j], summed
 // in that order in single precision, for k = 0 .. count - 1.
 __attribute__((target_clones("avx2", "default"))) void Convolve(const float* line, const float* tap,
                                                                 int taps, int count, float* out) {
     const float* newest = line + taps - 1;
-    auto group = [&](int k0) {
-        Lanes acc[GroupLanes] = {};
-        for (int j = 0; j < taps; ++j) {
-            const Lanes t = Lanes{} + tap[j];
-            const float* x = newest + k0 - j;
-            for (int g = 0; g < GroupLanes; ++g) {
-                Lanes v;
-                std::memcpy(&v, x + g * LaneCount, sizeof v);
-                acc[g] += v * t;
-            }
-        }
-        std::memcpy(out + k0, acc, sizeof acc);
-    };
     int k0 = 0;
     for (; k0 + Group <= count; k0 += Group)
-        group(k0);
+        ConvolveGroup(newest, tap, taps, k0, out);
     if (k0 == count)
         return;
     if (count >= Group) {
         // The last group overlaps outputs already written; it writes the same values.
-        group(count - Group);
+        ConvolveGroup(newest, tap, taps, count - Group, out);
         return;
     }
     for (int k = k0; k < count; ++k) {
