@@ -1,42 +1,32 @@
 #include "app/AudioInput.h"
 
-#include <stdexcept>
+#include <cmath>
 
 #include "app/Options.h"
+#include "audio/PortAudioDriver.h"
+#include "audio/ReplayDriver.h"
 #include "platform/VirtualClock.h"
 
 namespace horavex {
 
-namespace {
-
-// No devices at all; every open fails.
-class NoSoundDriver final : public audio::SoundDriver {
-  public:
-    std::vector<std::string> InputDevices() override { return {}; }
-    std::vector<std::string> OutputDevices() override { return {}; }
-    std::unique_ptr<audio::SoundStream> OpenInput(int, const audio::PcmFormat&,
-                                                  audio::StreamCallbacks) override {
-        return nullptr;
-    }
-    std::unique_ptr<audio::SoundStream> OpenOutput(int, const audio::PcmFormat&) override {
-        return nullptr;
-    }
-};
-
-}  // namespace
-
 std::vector<std::string> SoundCardDevices() {
-    return NoSoundDriver().InputDevices();
+    return audio::PortAudioDriver().InputDevices();
 }
 
-std::unique_ptr<AudioInput> OpenSoundCard() {
+std::unique_ptr<AudioInput> OpenSoundCard(const platform::SystemClock& clock) {
     auto input = std::make_unique<AudioInput>();
-    input->Driver = std::make_shared<NoSoundDriver>();
+    input->Driver = std::make_shared<audio::PortAudioDriver>(&clock);
     return input;
 }
 
-std::unique_ptr<AudioInput> OpenRecording(const Options&, platform::VirtualClock&) {
-    throw std::runtime_error("replaying a recording is not available in this build");
+std::unique_ptr<AudioInput> OpenRecording(const Options& options, platform::VirtualClock& clock) {
+    audio::ReplayOptions replay;
+    replay.Start = options.Start;
+    replay.RealTime = options.Realtime;
+    auto input = std::make_unique<AudioInput>();
+    input->Driver = std::make_shared<audio::ReplayDriver>(options.InputFile, clock, replay);
+    clock.SetOffsetNs(static_cast<int64_t>(std::llround(options.ClockOffset * 1e9)));
+    return input;
 }
 
 }  // namespace horavex

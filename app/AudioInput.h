@@ -8,8 +8,9 @@
 #include "audio/SoundDriver.h"
 
 namespace platform {
+class SystemClock;
 class VirtualClock;
-}
+}  // namespace platform
 
 namespace horavex {
 
@@ -21,7 +22,8 @@ struct AudioInput {
 
 // Names of the recording devices, numbered as SND_INPUT counts them.
 std::vector<std::string> SoundCardDevices();
-std::unique_ptr<AudioInput> OpenSoundCard();
+// `clock` times the captured buffers and must outlive the input.
+std::unique_ptr<AudioInput> OpenSoundCard(const platform::SystemClock& clock);
 // Throws std::exception with one line for the user when the file cannot be used.
 std::unique_ptr<AudioInput> OpenRecording(const Options& options, platform::VirtualClock& clock);
 

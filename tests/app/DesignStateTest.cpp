@@ -125,25 +125,29 @@ TEST_F(DesignTest, EveryControlHasItsDesignState) {
             // Left edge (right edge for the right-aligned Label4) and top as
             // designed; wide enough for the caption in our font.
             auto* label = static_cast<QLabel*>(w);
-            if (label->alignment() & Qt::AlignRight)
+            if (label->alignment() & Qt::AlignRight) {
                 EXPECT_EQ(w->geometry().right(), row.Geometry.right());
-            else
+            } else {
                 EXPECT_EQ(w->x(), row.Geometry.x());
+            }
             EXPECT_EQ(w->y(), row.Geometry.y());
             EXPECT_GE(w->width(), w->fontMetrics().horizontalAdvance(label->text()));
         } else {
             EXPECT_EQ(w->geometry(), row.Geometry);
         }
-        if (row.Caption)
+        if (row.Caption) {
             EXPECT_EQ(CaptionOf(w).toStdString(), row.Caption);
+        }
         EXPECT_EQ(w->toolTip().toStdString(), row.Hint);
         EXPECT_EQ(w->isVisibleTo(&form), row.Visible);
-        if (row.Checked)
+        if (row.Checked) {
             EXPECT_EQ(static_cast<QAbstractButton*>(w)->isChecked(), *row.Checked);
+        }
         EXPECT_EQ(w->font().pixelSize(), row.FontPixels);
         EXPECT_EQ(w->font().bold(), row.Bold);
-        if (row.FontColour)
+        if (row.FontColour) {
             EXPECT_EQ(FontColour(w), ToQColor(*row.FontColour));
+        }
     }
 }
 
@@ -230,11 +234,13 @@ TEST_F(DesignTest, EveryMenuItemHasItsDesignState) {
         QAction* a = actions[static_cast<qsizetype>(i)];
         EXPECT_EQ(a->objectName().toStdString(), row.Name);
         EXPECT_EQ(a->isSeparator(), row.Separator);
-        if (!row.Separator)
+        if (!row.Separator) {
             EXPECT_EQ(a->text().toStdString(), row.Caption);
+        }
         EXPECT_EQ(a->isCheckable(), row.Checkable);
         EXPECT_EQ(a->isChecked(), row.Checked);
-        EXPECT_EQ(a->isEnabled(), row.Enabled);
+        // Qt disables a hidden item: a hidden "user" item cannot be chosen.
+        EXPECT_EQ(a->isEnabled(), row.Enabled && row.Visible);
         EXPECT_EQ(a->isVisible(), row.Visible);
         if (row.Group < 0) {
             EXPECT_EQ(a->actionGroup(), nullptr);
@@ -247,8 +253,9 @@ TEST_F(DesignTest, EveryMenuItemHasItsDesignState) {
         }
     }
     for (int g = 0; g < 5; ++g)
-        for (int h = g + 1; h < 5; ++h)
+        for (int h = g + 1; h < 5; ++h) {
             EXPECT_NE(groups[g], groups[h]);
+        }
 }
 
 // A right click on a control without a menu of its own opens the window's.

@@ -1,0 +1,257 @@
+// The operator's controls: dial buttons, sound input, switches and menu.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTest>
+
+#include "FormFixture.h"
+#include "app/Controls.h"
+
+namespace horavex::test {
+namespace {
+
+class HandlerTest : public FormTest {
+  protected:
+    TForm1& Started() {
+        TForm1& form = Start();
+        Receiver.Calls.clear();
+        return form;
+    }
+    std::string Setting(const std::string& key) {
+        for (const auto& line : ReadLines(SettingsPath))
+            if (line.rfind(key + "=", 0) == 0)
+                return line.substr(key.size() + 1);
+        return "<missing>";
+    }
+    std::vector<std::string> Log() { return ReadLines(Dir / "TimeLog.txt"); }
+};
+
+struct StationCase {
+    const char* Button;
+    const char* Name;
+    int Mode;
+    const char* Dial;
+    const char* LogLine;
+    std::vector<std::string> Calls;
+};
+
+TEST_F(HandlerTest, StationButtonsSwitchTheChainWhilePaused) {
+    WriteSettings("[TIME_CORRECTION]\nDCF_DELAY_MS=90\nHGA_DELAY_MS=130\n");
+    TForm1& form = Started();
+    const StationCase cases[] = {
+        {"RadioButton2",
+         "DCF39",
+         1,
+         "135500",
+         "DIAL FREQ = 135500 ",
+         {"Pause", "ReplaceFilters(135500)", "ReceiveMode=1", "RestartDf", "StationDelay",
+          "RestartDt", "Resume"}},
+        {"RadioButton3",
+         "HGA22",
+         1,
+         "135000",
+         "DIAL FREQ = 135000 ",
+         {"Pause", "ReplaceFilters(135000)", "ReceiveMode=1", "RestartDf", "StationDelay",
+          "RestartDt", "Resume"}},
+        // RWM keeps the delay and the dT statistics.
+        {"RadioButton4",
+         "RWM",
+         2,
+         "9995",
+         "DIAL FREQ = 9995 kHz",
+         {"Pause", "ReplaceFilters(9995)", "ReceiveMode=2", "RestartDf", "RwmMarkerTime",
+          "Resume"}},
+        {"RadioButton1",
+         "DCF39",
+         1,
+         "136000",
+         "DIAL FREQ = 136000 ",
+         {"Pause", "ReplaceFilters(136000)", "ReceiveMode=1", "RestartDf", "StationDelay",
+          "RestartDt", "Resume"}},
+    };
+    for (const StationCase& c : cases) {
+        SCOPED_TRACE(c.Button);
+        Receiver.Calls.clear();
+        form.findChild<QRadioButton*>(c.Button)->click();
+        EXPECT_EQ(Receiver.Calls, c.Calls);
+        EXPECT_EQ(Receiver.Mode, c.Mode);
+        EXPECT_EQ(form.Panel1->text().toStdString(), c.Name);
+        EXPECT_EQ(form.StatusLine().toStdString(), c.Name);
+        EXPECT_EQ(form.Label3->text().toStdString(), "dF=___ Hz");
+        EXPECT_EQ(Setting("DIAL"), c.Dial);
+        EXPECT_EQ(Log().back(), std::string("05/03/2024 19:04:09 ") + c.LogLine);
+    }
+    EXPECT_EQ(Receiver.RwmMarker, 1709665449);
+    EXPECT_DOUBLE_EQ(Receiver.Delay, 0.09);
+
+    // HGA22 takes its own delay.
+    form.RadioButton3->click();
+    EXPECT_DOUBLE_EQ(Receiver.Delay, 0.13);
+
+    // The station in place: nothing happens at all.
+    const size_t lines = Log().size();
+    Receiver.Calls.clear();
+    form.RadioButton3->setChecked(false);
+    form.RadioButton3->setChecked(true);
+    EXPECT_TRUE(Receiver.Calls.empty());
+    EXPECT_EQ(Log().size(), lines);
+}
+
+TEST_F(HandlerTest, InputChangeClosesTheOldInputBeforeThePauseAndReopensStereo) {
+    TForm1& form = Started();
+    // Setting the text from code runs nothing.
+    form.ComboBox1->setEditText("USB Audio");
+    form.ComboBox1->setCurrentIndex(1);
+    EXPECT_TRUE(Receiver.Calls.empty());
+
+    // The user's pick.
+    Q_EMIT form.ComboBox1->activated(1);
+    const std::vector<std::string> expected{"CloseInput", "PauseOutsideRead", "ClearBlocks",
+                                            "OpenInput(1,2)", "Resume"};
+    EXPECT_EQ(Receiver.Calls, expected);
+    EXPECT_EQ(Setting("SND_INPUT"), "1");
+    EXPECT_EQ(Log().back(), "05/03/2024 19:04:09 SOUND INPUT IS 1");
+
+    // An edit of the text: no list entry, the default device.
+    Receiver.Calls.clear();
+    form.ComboBox1->lineEdit()->clear();
+    QTest::keyClicks(form.ComboBox1->lineEdit(), "x");
+    EXPECT_EQ(Receiver.Calls.at(3), "OpenInput(-1,2)");
+    EXPECT_EQ(Setting("SND_INPUT"), "-1");
+    EXPECT_EQ(Log().back(), "05/03/2024 19:04:09 SOUND INPUT IS -1");
+
+    // The channel choice still reaches the samples: two channels are open.
+    form.SoundInputRIGHT1->trigger();
+    EXPECT_FALSE(Settings->USE_LEFT_CHANNEL);
+}
+
+TEST_F(HandlerTest, CheckBoxesRunTheirHandlersFromCodeAndClicks) {
+    TForm1& form = Started();
+    form.CheckBox1->setChecked(false);
+    form.CheckBox1->click();
+    const auto log = Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "05/03/2024 19:04:09 TIME CORRECTION DISABLED ");
+    EXPECT_EQ(log.back(), "05/03/2024 19:04:09 TIME CORRECTION ENABLED ");
+    EXPECT_EQ(Setting("ENABLE"), "1");
+    EXPECT_TRUE(Settings->ENABLE);
+
+    const size_t lines = Log().size();
+    form.CheckBox2->setChecked(false);
+    EXPECT_FALSE(Settings->NB_ENABLE);
+    EXPECT_EQ(Setting("NB_ENABLE"), "0");
+    form.CheckBox3->click();
+    EXPECT_FALSE(Settings->PARITY_CHECK_ENABLE);
+    EXPECT_EQ(Setting("PARITY_CHECK_ENABLE"), "0");
+    // Setting the same state again is no change.
+    form.CheckBox3->setChecked(false);
+    EXPECT_EQ(Log().size(), lines);
+}
+
+TEST_F(HandlerTest, MenuItemsFromCodeRunNothing) {
+    TForm1& form = Started();
+    const std::string before = ReadFile(SettingsPath);
+    for (QAction* a : {form.N5min1, form.N10dB1, form.N50ms1, form.N1filterdetector1,
+                       form.SoundInputRIGHT1, form.WritedFtoLogFile1})
+        a->setChecked(true);
+    EXPECT_EQ(ReadFile(SettingsPath), before);
+    EXPECT_TRUE(form.ProgressBar1->isVisibleTo(&form));
+    EXPECT_EQ(form.Label1->text().toStdString(), "Sound Input (L):");
+}
+
+struct MenuCase {
+    const char* Item;
+    std::vector<std::pair<const char*, const char*>> Keys;
+};
+
+TEST_F(HandlerTest, MenuItemsWriteTheirKeys) {
+    WriteSettings(
+        "[FILE]\nWRITE_DF_PERIOD_MIN=7\n[AUDIO]\nNB_THRESHOLD_DB=12.5\n"
+        "[TIME_CORRECTION]\nDT_TOLERANCE=0.15\nAUTO_DT_TOL=0\n");
+    TForm1& form = Started();
+    const MenuCase cases[] = {
+        {"N5min1", {{"WRITE_DF_PERIOD_MIN", "5"}}},
+        {"N10min1", {{"WRITE_DF_PERIOD_MIN", "10"}}},
+        {"N15min1", {{"WRITE_DF_PERIOD_MIN", "15"}}},
+        {"N20min1", {{"WRITE_DF_PERIOD_MIN", "20"}}},
+        {"N30min1", {{"WRITE_DF_PERIOD_MIN", "30"}}},
+        {"user1", {{"WRITE_DF_PERIOD_MIN", "7"}}},
+        {"N10dB1", {{"NB_THRESHOLD_DB", "10"}}},
+        {"N15dB1", {{"NB_THRESHOLD_DB", "15"}}},
+        {"N20dB1", {{"NB_THRESHOLD_DB", "20"}}},
+        {"N25dB1", {{"NB_THRESHOLD_DB", "25"}}},
+        {"user2", {{"NB_THRESHOLD_DB", "12.5"}}},
+        {"auto1", {{"AUTO_DT_TOL", "1"}}},
+        {"N50ms1", {{"DT_TOLERANCE", "0.05"}, {"AUTO_DT_TOL", "0"}}},
+        {"N100ms1", {{"DT_TOLERANCE", "0.1"}, {"AUTO_DT_TOL", "0"}}},
+        {"N200ms1", {{"DT_TOLERANCE", "0.2"}, {"AUTO_DT_TOL", "0"}}},
+        {"N300ms1", {{"DT_TOLERANCE", "0.3"}, {"AUTO_DT_TOL", "0"}}},
+        {"user3", {{"DT_TOLERANCE", "0.15"}, {"AUTO_DT_TOL", "0"}}},
+        {"N1filterdetector1", {{"DEMOD_USE_2_FILTERS", "0"}}},
+        {"twofiltersdetectors1", {{"DEMOD_USE_2_FILTERS", "1"}}},
+        {"SoundInputRIGHT1", {{"USE_LEFT_CHANNEL", "0"}}},
+        {"SoundInputLEFT1", {{"USE_LEFT_CHANNEL", "1"}}},
+        {"WritedFtoLogFile1", {{"WRITE_DF_TO_FILE", "1"}}},
+        {"writedTtologfile1", {{"WRITE_DT_TO_FILE", "1"}}},
+    };
+    for (const MenuCase& c : cases) {
+        SCOPED_TRACE(c.Item);
+        QAction* item = form.findChild<QAction*>(c.Item);
+        item->trigger();
+        EXPECT_TRUE(item->isChecked());
+        for (const auto& [key, value] : c.Keys) {
+            EXPECT_EQ(Setting(key), value) << key;
+        }
+    }
+    EXPECT_TRUE(Settings->WRITE_DF_TO_FILE);
+    EXPECT_TRUE(Settings->WRITE_DT_TO_FILE);
+    EXPECT_EQ(Settings->WRITE_DF_PERIOD_MIN, 7);
+    EXPECT_TRUE(Settings->USE_LEFT_CHANNEL);
+    EXPECT_TRUE(Settings->DEMOD_USE_2_FILTERS);
+    EXPECT_NEAR(Settings->NbThresholdFactor, 4.2170, 1e-4);  // 12.5 dB
+    EXPECT_DOUBLE_EQ(Settings->DtTolerance.Value(), 0.15);
+    EXPECT_FALSE(Settings->DtTolerance.Automatic());
+    EXPECT_EQ(form.Label1->text().toStdString(), "Sound Input (L):");
+}
+
+TEST_F(HandlerTest, ToggleItemsFlipTwiceBackToTheStart) {
+    TForm1& form = Started();
+    form.WritedFtoLogFile1->trigger();
+    form.WritedFtoLogFile1->trigger();
+    EXPECT_FALSE(form.WritedFtoLogFile1->isChecked());
+    EXPECT_FALSE(Settings->WRITE_DF_TO_FILE);
+    EXPECT_EQ(Setting("WRITE_DF_TO_FILE"), "0");
+}
+
+TEST_F(HandlerTest, ToleranceItemsSetCaptionAndLeaveAuto) {
+    TForm1& form = Started();
+    ASSERT_TRUE(form.auto1->isChecked());
+    form.N50ms1->trigger();
+    EXPECT_FALSE(form.auto1->isChecked());
+    EXPECT_EQ(form.dTtolerance1->text().toStdString(), "dT tolerance=50.0 ms");
+    EXPECT_DOUBLE_EQ(Settings->DtTolerance.Value(), 0.05);
+    // auto again: 50 ms and its caption stay until the next automatic value.
+    form.auto1->trigger();
+    EXPECT_TRUE(Settings->DtTolerance.Automatic());
+    EXPECT_DOUBLE_EQ(Settings->DtTolerance.Value(), 0.05);
+    EXPECT_EQ(form.dTtolerance1->text().toStdString(), "dT tolerance=50.0 ms");
+}
+
+TEST_F(HandlerTest, NoiseBlankerItemsKeepOnlyTheFactor) {
+    TForm1& form = Started();
+    form.N10dB1->trigger();
+    EXPECT_NEAR(Settings->NbThresholdFactor, 3.1623, 1e-4);
+    form.N25dB1->trigger();
+    EXPECT_NEAR(Settings->NbThresholdFactor, 17.783, 1e-3);
+    form.N1filterdetector1->trigger();
+    EXPECT_FALSE(form.ProgressBar1->isVisibleTo(&form));
+    form.twofiltersdetectors1->trigger();
+    EXPECT_TRUE(form.ProgressBar1->isVisibleTo(&form));
+}
+
+}  // namespace
+}  // namespace horavex::test
