@@ -16,11 +16,14 @@ QColor ToQColor(platform::Colour colour) {
     return ToQColor(static_cast<int64_t>(colour));
 }
 
-QFont WindowFont(int pixelHeight, bool bold) {
+QFont WindowFont(int pixelHeight, bool bold, bool narrow) {
     QFont font;
     // Liberation Sans has the metrics the layout was drawn for; the others
     // are there when it is missing.
-    font.setFamilies({"Liberation Sans", "Arimo", "DejaVu Sans", "Sans Serif"});
+    if (narrow)
+        font.setFamilies({"Liberation Sans Narrow", "Arimo Narrow", "DejaVu Sans Condensed", "Liberation Sans"});
+    else
+        font.setFamilies({"Liberation Sans", "Arimo", "DejaVu Sans", "Sans Serif"});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelHeight);
     font.setBold(bold);

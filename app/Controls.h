@@ -17,8 +17,9 @@ QColor ToQColor(platform::Colour colour);
 QColor ToQColor(int64_t bgr);
 
 // The window's font: a common sans face at the given pixel height (11 for the
-// window, 15 for the large read-outs).
-QFont WindowFont(int pixelHeight, bool bold = false);
+// window, 15 for the large read-outs). Narrow: the condensed cut, for the
+// long dF read-out that must stay clear of the level bars.
+QFont WindowFont(int pixelHeight, bool bold = false, bool narrow = false);
 
 void SetFontColour(QWidget* widget, const QColor& colour);
 QColor FontColour(const QWidget* widget);

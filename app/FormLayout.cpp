@@ -77,7 +77,7 @@ void TForm1::CreateControls() {
     Image1->setVisible(false);
 
     Label3 = Named(new TLabel("dF= ?.? Hz", this), "Label3", 96, 95, 62, 16);
-    Label3->setFont(WindowFont(15));
+    Label3->setFont(WindowFont(15, false, true));
     SetFontColour(Label3, ToQColor(platform::Colour::clNavy));
     Label3->setToolTip("Frequency shift");
 
