@@ -159,6 +159,7 @@ class ReplayStream final : public SoundStream {
     struct Setup {
         std::unique_ptr<BlockReader> Reader;
         PcmFormat Format;
+        int Frames;
         StreamCallbacks Callbacks;
         platform::VirtualClock* Clock;
         int64_t StartNs;
@@ -167,7 +168,8 @@ class ReplayStream final : public SoundStream {
         std::atomic<bool>* Finished;
     };
 
-    explicit ReplayStream(Setup setup) : S(std::move(setup)) {}
+    explicit ReplayStream(Setup setup)
+        : S(std::move(setup)), BlockNs(int64_t(S.Frames) * NsPerSecond / horavex::SampleRate) {}
     ~ReplayStream() override { Close(); }
 
     void AddBuffer(uint8_t* data, int32_t bytes, int index) override {
@@ -243,9 +245,8 @@ class ReplayStream final : public SoundStream {
                 States[buffer.Index] = Delivered;
                 ++Outstanding;
             }
-            const int frames = buffer.Bytes / blockAlign;
+            const int frames = std::min(buffer.Bytes / blockAlign, S.Frames);
             if (k == 0) {
-                BlockNs = int64_t(frames) * NsPerSecond / horavex::SampleRate;
                 if (S.RealTime) {
                     std::unique_lock lock(Lock);
                     Cv.wait_until(lock, t0 + std::chrono::nanoseconds(BlockNs),
@@ -301,7 +302,7 @@ class ReplayStream final : public SoundStream {
     }
 
     Setup S;
-    int64_t BlockNs = NsPerSecond / 10;
+    int64_t BlockNs;
     std::mutex Lock;
     std::condition_variable Cv;
     std::deque<Buffer> Buffers;
@@ -356,10 +357,11 @@ std::vector<std::string> ReplayDriver::OutputDevices() {
 }
 
 std::unique_ptr<SoundStream> ReplayDriver::OpenInput(int, const PcmFormat& format,
+                                                     unsigned framesPerBuffer,
                                                      StreamCallbacks callbacks) {
     if (format.SamplesPerSec != uint32_t(horavex::SampleRate) ||
         (format.BitsPerSample != 16 && format.BitsPerSample != 8) || format.Channels < 1 ||
-        format.Channels > 2 || !callbacks.Filled)
+        format.Channels > 2 || framesPerBuffer == 0 || !callbacks.Filled)
         return nullptr;
     ReplayStream::Setup setup;
     try {
@@ -369,6 +371,7 @@ std::unique_ptr<SoundStream> ReplayDriver::OpenInput(int, const PcmFormat& forma
         return nullptr;
     }
     setup.Format = format;
+    setup.Frames = int(framesPerBuffer);
     setup.Callbacks = std::move(callbacks);
     setup.Clock = &Clock;
     setup.StartNs = Start.AsNanoseconds();
@@ -380,7 +383,7 @@ std::unique_ptr<SoundStream> ReplayDriver::OpenInput(int, const PcmFormat& forma
     return std::make_unique<ReplayStream>(std::move(setup));
 }
 
-std::unique_ptr<SoundStream> ReplayDriver::OpenOutput(int, const PcmFormat&) {
+std::unique_ptr<SoundStream> ReplayDriver::OpenOutput(int, const PcmFormat&, unsigned) {
     return std::make_unique<HeldStream>();
 }
 

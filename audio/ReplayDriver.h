@@ -50,8 +50,10 @@ class ReplayDriver final : public SoundDriver {
     // Any device number; the format must be 8 or 16 bits, 1 or 2 channels,
     // 12000 frames/s. Every open plays the file from its beginning.
     std::unique_ptr<SoundStream> OpenInput(int device, const PcmFormat& format,
+                                           unsigned framesPerBuffer,
                                            StreamCallbacks callbacks) override;
-    std::unique_ptr<SoundStream> OpenOutput(int device, const PcmFormat& format) override;
+    std::unique_ptr<SoundStream> OpenOutput(int device, const PcmFormat& format,
+                                            unsigned framesPerBuffer) override;
 
     platform::UtcTime StartTime() const { return Start; }
     int FileSampleRate() const { return FileRate; }

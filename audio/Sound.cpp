@@ -70,7 +70,8 @@ bool TSound::OpenInput(int sampleRate, unsigned bitsPerSample, unsigned channels
     };
     callbacks.Ended = [this] { InputEndCallback(); };
     InputHandle =
-        Driver ? Driver->OpenInput(InputDevice, InputFormat, std::move(callbacks)) : nullptr;
+        Driver ? Driver->OpenInput(InputDevice, InputFormat, framesPerBuffer, std::move(callbacks))
+               : nullptr;
     if (!InputHandle) {
         Notify("Cannot Open Audio Input Device", MessageCaption);
         InputOpen = false;
@@ -100,7 +101,8 @@ bool TSound::OpenOutput(int sampleRate, unsigned bitsPerSample, unsigned channel
     OutputFormat = PcmFormat::Make(sampleRate, bitsPerSample, channels);
     const int64_t bytes = int64_t{framesPerBuffer} * channels * bitsPerSample / 8;
     OutputBufferBytes = static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX / BufferCount));
-    OutputHandle = Driver ? Driver->OpenOutput(OutputDevice, OutputFormat) : nullptr;
+    OutputHandle =
+        Driver ? Driver->OpenOutput(OutputDevice, OutputFormat, framesPerBuffer) : nullptr;
     if (!OutputHandle) {
         Notify("Cannot Open Audio Output Device", MessageCaption);
         OutputOpen = false;

@@ -56,11 +56,14 @@ class SoundDriver {
     // Names by device number: position i is device i.
     virtual std::vector<std::string> InputDevices() = 0;
     virtual std::vector<std::string> OutputDevices() = 0;
-    // device -1 is the default device. Null when it cannot be opened.
+    // device -1 is the default device; every buffer holds framesPerBuffer
+    // frames. Null when it cannot be opened.
     virtual std::unique_ptr<SoundStream> OpenInput(int device, const PcmFormat& format,
+                                                   unsigned framesPerBuffer,
                                                    StreamCallbacks callbacks) = 0;
     // Playback is opened and held, never played: no callback is ever made.
-    virtual std::unique_ptr<SoundStream> OpenOutput(int device, const PcmFormat& format) = 0;
+    virtual std::unique_ptr<SoundStream> OpenOutput(int device, const PcmFormat& format,
+                                                    unsigned framesPerBuffer) = 0;
 };
 
 }  // namespace audio

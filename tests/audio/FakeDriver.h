@@ -66,7 +66,7 @@ class FakeDriver : public SoundDriver {
 
     std::vector<std::string> InputDevices() override { return {"fake in"}; }
     std::vector<std::string> OutputDevices() override { return {"fake out"}; }
-    std::unique_ptr<SoundStream> OpenInput(int device, const PcmFormat& format,
+    std::unique_ptr<SoundStream> OpenInput(int device, const PcmFormat& format, unsigned,
                                            StreamCallbacks callbacks) override {
         if (State->FailInput)
             return nullptr;
@@ -77,7 +77,7 @@ class FakeDriver : public SoundDriver {
         State->Buffers.clear();
         return std::make_unique<FakeStream>(State, true);
     }
-    std::unique_ptr<SoundStream> OpenOutput(int, const PcmFormat&) override {
+    std::unique_ptr<SoundStream> OpenOutput(int, const PcmFormat&, unsigned) override {
         if (State->FailOutput)
             return nullptr;
         ++State->OutputsOpened;

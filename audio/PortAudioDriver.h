@@ -1,0 +1,46 @@
+#pragma once
+// Sound cards through PortAudio (on today's desktops: PipeWire or PulseAudio
+// behind ALSA's "pulse" or "default" device).
+//
+// Recording devices are PortAudio's devices with input channels, numbered
+// 0.. in PortAudio's order and named by PortAudio; -1 is PortAudio's default
+// input. Playback devices likewise among those with output channels; they
+// are opened and held, never played.
+//
+// Each filled buffer carries the capture time of its first frame, from
+// PortAudio's ADC time converted to the given clock's monotonic counter:
+// buffers reach the program 0.1 to 0.7 s after their audio was captured
+// through a sound server, in bursts, so their arrival says little.
+#include "audio/SoundDriver.h"
+#include "platform/SystemClock.h"
+
+namespace audio {
+
+class PortAudioDriver final : public SoundDriver {
+  public:
+    // `clock`: the clock the program runs on (its monotonic counter times the
+    // buffers); it must outlive the driver and its streams. Null: the
+    // machine's clock.
+    explicit PortAudioDriver(const platform::SystemClock* clock = nullptr);
+    ~PortAudioDriver() override;
+    PortAudioDriver(const PortAudioDriver&) = delete;
+    PortAudioDriver& operator=(const PortAudioDriver&) = delete;
+
+    // False when PortAudio could not start: no devices, every open fails.
+    bool Available() const { return Initialised; }
+
+    std::vector<std::string> InputDevices() override;
+    std::vector<std::string> OutputDevices() override;
+    // 8 or 16 bits; PortAudio calls back with exactly framesPerBuffer frames.
+    std::unique_ptr<SoundStream> OpenInput(int device, const PcmFormat& format,
+                                           unsigned framesPerBuffer,
+                                           StreamCallbacks callbacks) override;
+    std::unique_ptr<SoundStream> OpenOutput(int device, const PcmFormat& format,
+                                            unsigned framesPerBuffer) override;
+
+  private:
+    const platform::SystemClock* Clock;
+    bool Initialised = false;
+};
+
+}  // namespace audio

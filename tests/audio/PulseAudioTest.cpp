@@ -1,0 +1,325 @@
+// The real path of a user's sound card: a private PulseAudio server with a
+// null sink, a known tone played into it with paplay, recorded from the
+// sink's monitor through ALSA's pulse plugin, PortAudio and TSound.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <numeric>
+#include <thread>
+
+#include "TestSignals.h"
+#include "audio/PortAudioDriver.h"
+#include "audio/Sound.h"
+#include "platform/LinuxClock.h"
+
+extern char** environ;
+
+namespace audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double ToneHz = 1025;  // 102.5 periods a block: a lost block flips the phase
+constexpr double ToneLevel = 0.5;
+
+bool OnPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Starts `argv` with the test's environment; 0 on failure.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputFile) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : 0;
+}
+
+// Waits for a child at most `timeout`; its exit status, or -1.
+int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (r < 0)
+            return -1;
+        std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+}
+
+int Run(const std::vector<std::string>& argv, const std::string& log) {
+    const pid_t pid = Spawn(argv, log);
+    if (pid == 0)
+        return -1;
+    const int status = WaitFor(pid, 10s);
+    if (status < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return status;
+}
+
+void KillAndReap(pid_t pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    if (WaitFor(pid, 3s) < 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// One PulseAudio server for the test's lifetime, in a folder of its own.
+class PulseServer {
+  public:
+    explicit PulseServer(const test::TempFolder& dir) : Dir(dir) {
+        std::filesystem::create_directories(Dir / "run");
+        std::filesystem::create_directories(Dir / "home");
+        Log = (Dir / "pulse.log").string();
+        Socket = (Dir / "run" / "native").string();
+        std::ofstream(Dir / "client.conf") << "autospawn = no\n";
+        SaveAndSet("XDG_RUNTIME_DIR", (Dir / "run").string());
+        SaveAndSet("HOME", (Dir / "home").string());
+        SaveAndSet("PULSE_SERVER", "unix:" + Socket);
+        SaveAndSet("PULSE_CLIENTCONFIG", (Dir / "client.conf").string());
+        Pid = Spawn({"pulseaudio", "-n", "--daemonize=no", "--system=no", "--disallow-exit",
+                     "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                     "--log-target=stderr", "--load=module-null-sink sink_name=horavex_test",
+                     "--load=module-native-protocol-unix auth-anonymous=1 socket=" + Socket},
+                    Log);
+        for (int i = 0; i < 100 && Pid > 0; ++i) {
+            if (Run({"pactl", "info"}, (Dir / "pactl.log").string()) == 0) {
+                Up = Run({"pactl", "set-default-source", "horavex_test.monitor"},
+                         (Dir / "pactl.log").string()) == 0;
+                break;
+            }
+            if (waitpid(Pid, nullptr, WNOHANG) == Pid) {
+                Pid = 0;
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    ~PulseServer() {
+        KillAndReap(Pid);
+        for (auto& [name, value] : Saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+    bool Running() const { return Up; }
+    std::string LogText() const {
+        std::ifstream in(Log);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+  private:
+    void SaveAndSet(const std::string& name, const std::string& value) {
+        const char* old = std::getenv(name.c_str());
+        Saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    const test::TempFolder& Dir;
+    std::string Log, Socket;
+    pid_t Pid = 0;
+    bool Up = false;
+    std::vector<std::pair<std::string, std::optional<std::string>>> Saved;
+};
+
+// The tone, 4 s at 12000 frames/s, mono.
+bool WriteTestTone(const std::filesystem::path& path) {
+    SF_INFO info{};
+    info.samplerate = 12000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    std::vector<double> samples(12000 * 4);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = ToneLevel * std::sin(2 * M_PI * ToneHz * double(i) / 12000);
+    sf_writef_double(file, samples.data(), sf_count_t(samples.size()));
+    sf_close(file);
+    return true;
+}
+
+std::complex<double> Bin(const float* x, int n, double hz) {
+    std::complex<double> sum;
+    for (int i = 0; i < n; ++i)
+        sum += double(x[i]) * std::polar(1.0, -2 * M_PI * hz * i / 12000);
+    return sum;
+}
+
+class PulseAudioPath : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!OnPath("pulseaudio") || !OnPath("paplay") || !OnPath("pactl"))
+            GTEST_SKIP()
+                << "pulseaudio, paplay or pactl not installed: the real audio path "
+                   "is not tested (Debian: pulseaudio pulseaudio-utils libasound2-plugins)";
+        Server = std::make_unique<PulseServer>(Dir);
+        ASSERT_TRUE(Server->Running()) << "the private PulseAudio server did not start:\n"
+                                       << Server->LogText();
+    }
+    void TearDown() override {
+        KillAndReap(Player);
+        Server.reset();
+    }
+
+    test::TempFolder Dir;
+    std::unique_ptr<PulseServer> Server;
+    pid_t Player = 0;
+};
+
+TEST_F(PulseAudioPath, RecordsAPlayedToneBlockByBlock) {
+    const auto tone = Dir / "tone.wav";
+    ASSERT_TRUE(WriteTestTone(tone));
+
+    platform::LinuxClock clock;
+    auto driver = std::make_shared<PortAudioDriver>(&clock);
+    ASSERT_TRUE(driver->Available());
+    const auto inputs = driver->InputDevices();
+    int device = -1;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (inputs[i] == "pulse")
+            device = int(i);
+    std::vector<std::string> messages;
+    TSound sound(driver,
+                 [&](const std::string& text, const std::string&) { messages.push_back(text); });
+    sound.InputDevice = device;
+    ASSERT_TRUE(sound.OpenInput(12000, 16, 2, 1200)) << "inputs: " << inputs.size();
+    sound.OutputDevice = -1;
+    EXPECT_TRUE(sound.OpenOutput(12000, 16, 2, 1200));
+
+    Player =
+        Spawn({"paplay", "--device=horavex_test", tone.string()}, (Dir / "paplay.log").string());
+    ASSERT_GT(Player, 0);
+
+    constexpr int Blocks = 45;
+    std::vector<std::vector<float>> left(Blocks, std::vector<float>(1200)),
+        right(Blocks, std::vector<float>(1200));
+    std::vector<int64_t> arrival(Blocks);
+    std::vector<std::optional<int64_t>> capture(Blocks);
+    for (int k = 0; k < Blocks; ++k) {
+        ASSERT_EQ(sound.ReadSamples(left[k].data(), right[k].data(), 1200), 0);
+        arrival[k] = clock.MonotonicNanoseconds();
+        capture[k] = sound.LastReadCaptureTime();
+    }
+    sound.CloseInput();
+    sound.CloseOutput();
+    EXPECT_TRUE(messages.empty());
+
+    // The tone's blocks: level, frequency, and a phase that turns by half a
+    // period from one block to the next (nothing lost, nothing repeated).
+    std::vector<int> toneBlocks;
+    for (int k = 0; k < Blocks; ++k) {
+        double mean = 0;
+        for (float v : left[k])
+            mean += std::abs(v);
+        if (mean / 1200 > 0.2)
+            toneBlocks.push_back(k);
+    }
+    ASSERT_GE(toneBlocks.size(), 30u) << "tone heard in too few blocks";
+    const double expectedMean = ToneLevel * 2 / M_PI * 32768 / 32770;
+    int checked = 0;
+    for (size_t j = 2; j + 2 < toneBlocks.size(); ++j) {
+        const int k = toneBlocks[j];
+        ASSERT_EQ(toneBlocks[j + 1], k + 1) << "the tone has a gap";
+        double mean = 0, meanRight = 0;
+        for (int i = 0; i < 1200; ++i) {
+            mean += std::abs(left[k][i]);
+            meanRight += std::abs(right[k][i]);
+        }
+        EXPECT_NEAR(mean / 1200, expectedMean, 0.05 * expectedMean) << "block " << k;
+        EXPECT_NEAR(meanRight / 1200, expectedMean, 0.05 * expectedMean) << "block " << k;
+        const auto here = Bin(left[k].data(), 1200, ToneHz);
+        const auto next = Bin(left[k + 1].data(), 1200, ToneHz);
+        // Most of the block's energy sits at the tone.
+        EXPECT_GT(std::abs(here), 0.9 * ToneLevel * 600) << "block " << k;
+        const double turn = std::arg(next / here);  // pi expected
+        EXPECT_GT(std::abs(turn), M_PI - 0.3) << "block " << k;
+        ++checked;
+    }
+    EXPECT_GE(checked, 25);
+
+    // Pacing: about one block per 100 ms (arrivals come in bursts).
+    const double pace = double(arrival[Blocks - 1] - arrival[5]) / (Blocks - 6) / 1e6;
+    EXPECT_NEAR(pace, 100.0, 25.0);
+
+    // Capture times: every buffer has one, before its arrival. PortAudio's
+    // ADC times through the pulse plugin settle in the first second or so;
+    // from then on, while the tone plays, they advance by 0.1 s a buffer.
+    constexpr int Settled = 15;
+    const int lastTone = toneBlocks.back();
+    ASSERT_GT(lastTone, Settled + 10);
+    std::vector<double> steps;
+    double lagMin = 1e9, lagMax = 0;
+    for (int k = 0; k < Blocks; ++k) {
+        ASSERT_TRUE(capture[k].has_value()) << "block " << k;
+        EXPECT_LT(*capture[k], arrival[k]);
+        EXPECT_LT(arrival[k] - *capture[k], 2'000'000'000);
+        if (k > Settled && k <= lastTone) {
+            steps.push_back(double(*capture[k] - *capture[k - 1]) / 1e6);
+            lagMin = std::min(lagMin, double(arrival[k] - *capture[k]) / 1e6);
+            lagMax = std::max(lagMax, double(arrival[k] - *capture[k]) / 1e6);
+        }
+    }
+    const double mean = std::accumulate(steps.begin(), steps.end(), 0.0) / steps.size();
+    double worst = 0, sq = 0;
+    for (double s : steps) {
+        worst = std::max(worst, std::abs(s - 100));
+        sq += (s - mean) * (s - mean);
+    }
+    const double sd = std::sqrt(sq / steps.size());
+    std::printf(
+        "capture steps: mean %.3f ms, sd %.3f ms, worst %.3f ms from 100; "
+        "arrival after capture %.1f..%.1f ms; read pace %.2f ms\n",
+        mean, sd, worst, lagMin, lagMax, pace);
+    if (std::getenv("HORAVEX_AUDIO_DUMP"))
+        for (int k = 0; k < Blocks; ++k)
+            std::printf("%2d capture %.3f arrival %.3f level %.3f turn %.2f\n", k,
+                        (*capture[k] - *capture[0]) / 1e6, (arrival[k] - *capture[0]) / 1e6,
+                        std::abs(Bin(left[k].data(), 1200, ToneHz)) / 600,
+                        k + 1 < Blocks ? std::arg(Bin(left[k + 1].data(), 1200, ToneHz) /
+                                                  Bin(left[k].data(), 1200, ToneHz))
+                                       : 0.0);
+    RecordProperty("capture_step_sd_ms", std::to_string(sd));
+    EXPECT_NEAR(mean, 100.0, 2.0);
+    EXPECT_LT(worst, 40.0);
+}
+
+}  // namespace
+}  // namespace audio
