@@ -27,6 +27,9 @@ test: test-deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+screenshot: test-deps build
+	@scripts/screenshot $(BUILD)
+
 bench: build
 	@scripts/bench $(BUILD)
 

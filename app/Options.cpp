@@ -60,8 +60,7 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
            "--input", o.InputFile,
            "Replay this recording instead of the sound card, on a virtual clock (the real clock "
            "is never set); headless, the program closes after the last block")
-        ->type_name("FILE")
-        ->check(CLI::ExistingFile);
+        ->type_name("FILE");
     std::string start;
     auto* startOption =
         app.add_option("--start", start,
@@ -107,6 +106,11 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
         result.ExitCode = 2;
         return result;
     };
+    if (!o.InputFile.empty()) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(o.InputFile, error))
+            return fail("--input: no such file: " + o.InputFile);
+    }
     if (!start.empty()) {
         o.Start = ParseIsoUtc(start);
         if (!o.Start)
