@@ -1,0 +1,155 @@
+// horavex-gen: writes DCF39, HGA22 and RWM test signals as WAV files.
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "tools/Output.h"
+#include "tools/SignalGen.h"
+
+namespace {
+
+constexpr const char* Footer =
+    R"(Timing: the stop bit of a telegram's last character ends exactly at the
+instant the telegram names plus --delay-ms (telegrams every 10 s, named at the
+seconds ending in 2, in the transmitter's local time: UTC+1, UTC+2 in EU summer
+time). An RWM pulse starts --delay-ms after its second. With matching settings
+a perfect receiver measures dT = its clock's offset plus its own fixed lag.
+
+Level and noise: --level is the tone's peak amplitude. --snr is the tone's
+power over the power of the white Gaussian noise in a 500 Hz bandwidth (the
+noise spreads evenly up to half the frame rate). --fade and the clicks of
+--impulses come on top and leave the noise as it is.
+
+The file is 16-bit PCM WAV with the start instant in its Broadcast Wave bext
+chunk, so `horavex --input FILE` finds the start on its own.)";
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "horavex-gen: %s\n", message.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "horavex-gen: writes test signals of DCF39, HGA22 and RWM as a receiver in "
+        "upper side band delivers them.",
+        "horavex-gen"};
+    app.footer(Footer);
+    app.set_version_flag("--version", "horavex-gen " HORAVEX_VERSION);
+
+    signalgen::GenOptions opt;
+    std::string station, start, out, truth;
+    int dial = 0, channels = 1;
+    double delayMs = 0, snr = 0;
+
+    app.add_option("--station", station, "dcf39, hga22 or rwm (default: the dial's station)")
+        ->check(CLI::IsMember({"dcf39", "hga22", "rwm"}, CLI::ignore_case));
+    app.add_option("--dial", dial,
+                   "receiver dial: 136000 (DCF39, tones 2830/3170 Hz), 135500 (DCF39, "
+                   "3330/3670 Hz), 135000 (HGA22, 430/770 Hz) or 9995 (RWM, 1000 Hz); "
+                   "default: the station's first, else 136000")
+        ->check(CLI::IsMember({136000, 135500, 135000, 9995}));
+    app.add_option("--start", start,
+                   "UTC instant of the first frame, ISO 8601, e.g. 2026-03-29T00:59:00Z or "
+                   "2026-03-29T00:59:00.25Z (default: now, whole second)");
+    app.add_option("--duration", opt.DurationSeconds, "seconds of signal (default 60)");
+    app.add_option("--out", out, "WAV file to write")->required();
+    app.add_option("--rate", opt.Rate, "frames per second (default 12000)");
+    app.add_option("--channels", channels, "1 or 2, the same signal on both (default 1)")
+        ->check(CLI::IsMember({1, 2}));
+    app.add_option("--seed", opt.Seed, "seed of the noise, clicks, fading and traffic (default 1)");
+    auto* delayOption = app.add_option(
+        "--delay-ms", delayMs,
+        "transmitter delay in ms: where the telegram ends after the instant it names "
+        "(default 100 for DCF39, 120 for HGA22, 0 for RWM)");
+    app.add_flag("--traffic", opt.Traffic,
+                 "other frames between the time telegrams (DCF39, HGA22)");
+    auto* snrOption = app.add_option(
+        "--snr", snr, "signal to noise ratio in dB, noise in 500 Hz (default: none)");
+    app.add_option("--df", opt.DfHz, "receiver tuning error in Hz: every tone moves by it");
+    app.add_option("--drift", opt.DriftPpm,
+                   "sound-card clock error in ppm, positive = the card's clock runs fast");
+    app.add_option("--impulses", opt.ImpulsesPerSecond,
+                   "1 ms clicks at ten times the tone's amplitude, per second on average");
+    app.add_flag("--fade", opt.Fade, "slow fading (QSB) of the signal between 0 and -12 dB");
+    app.add_option("--level", opt.LevelDbfs, "peak amplitude of the tone in dBFS (default -20)");
+    app.add_flag("--schedule", opt.Schedule,
+                 "RWM: the station's half-hour cycle (carrier to 7:55, identification in minute "
+                 "9, 1 Hz pulses with DUT1 from minute 10, 10 Hz pulses from minute 20)");
+    app.add_option("--truth", truth, "file for one JSON line per telegram (RWM: per minute)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        std::cout << app.version() << '\n';
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::string message = e.what();
+        if (auto nl = message.find('\n'); nl != std::string::npos)
+            message.resize(nl);
+        return Fail(message);
+    }
+
+    // The station follows from the dial; both given must agree.
+    signalgen::Station kind = signalgen::Station::Dcf39;
+    if (!station.empty()) {
+        for (auto& ch : station)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        kind = station == "rwm"     ? signalgen::Station::Rwm
+               : station == "hga22" ? signalgen::Station::Hga22
+                                    : signalgen::Station::Dcf39;
+    }
+    if (dial == 0) {
+        dial = signalgen::DefaultDial(kind);
+    } else if (!station.empty() && signalgen::FindDial(dial)->Kind != kind) {
+        return Fail("--dial " + std::to_string(dial) + " is not a dial of " +
+                    signalgen::StationName(kind));
+    }
+    opt.Dial = dial;
+
+    if (start.empty()) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        opt.Start = {std::chrono::duration_cast<std::chrono::seconds>(now).count(), 0};
+    } else if (auto t = signalgen::ParseUtc(start)) {
+        opt.Start = *t;
+    } else {
+        return Fail("--start: not a UTC instant like 2026-03-29T00:59:00Z: " + start);
+    }
+    if (delayOption->count())
+        opt.DelayMs = delayMs;
+    if (snrOption->count())
+        opt.SnrDb = snr;
+
+    try {
+        signalgen::SignalGenerator generator(opt);
+        std::ofstream truthFile;
+        if (!truth.empty()) {
+            truthFile.open(truth);
+            if (!truthFile)
+                return Fail("cannot write \"" + truth + "\"");
+        }
+        const auto summary = signalgen::WriteWav(generator, out, channels);
+        if (!truth.empty()) {
+            signalgen::WriteTruth(generator, truthFile);
+            truthFile.close();
+            if (!truthFile)
+                return Fail("cannot write \"" + truth + "\"");
+        }
+        if (summary.Clipped > 0)
+            std::fprintf(stderr, "horavex-gen: %lld samples clipped at full scale; lower --level\n",
+                         static_cast<long long>(summary.Clipped));
+    } catch (const signalgen::GenError& e) {
+        return Fail(e.what());
+    } catch (const signalgen::OutputError& e) {
+        return Fail(e.what());
+    }
+    return 0;
+}
