@@ -1,0 +1,98 @@
+// The command line: what is accepted, and the exit status of what is not.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/Options.h"
+
+namespace horavex::test {
+namespace {
+
+TEST(ParseIsoUtc, AcceptsTheUsualSpellings) {
+    const std::pair<const char*, platform::UtcTime> cases[] = {
+        {"2024-03-05T19:04:09Z", {1709665449, 0}},
+        {"2024-03-05 19:04:09", {1709665449, 0}},
+        {"2024-03-05T19:04:09.25Z", {1709665449, 250'000'000}},
+        {"2024-03-05T20:04:09+01:00", {1709665449, 0}},
+        {"2024-03-05T18:34:09-0030", {1709665449, 0}},
+        {"1970-01-01T00:00:00Z", {0, 0}},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto parsed = ParseIsoUtc(text);
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_EQ(*parsed, expected) << text;
+    }
+}
+
+TEST(ParseIsoUtc, RefusesWhatIsNoTime) {
+    for (const char* text :
+         {"", "2024-03-05", "2024-13-05T00:00:00Z", "2023-02-29T00:00:00Z", "2024-03-05T24:00:00Z",
+          "2024-03-05T19:04:09 UTC", "yesterday", "2024-03-05T19:04Z"}) {
+        EXPECT_FALSE(ParseIsoUtc(text)) << text;
+    }
+}
+
+ParseResult Parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "horavex");
+    return ParseOptions(static_cast<int>(args.size()), args.data());
+}
+
+TEST(ParseOptions, NoOptionsIsTheDesktopProgram) {
+    const ParseResult r = Parse({});
+    EXPECT_EQ(r.Next, ParseResult::Action::Run);
+    EXPECT_TRUE(r.Values.ConfigFile.empty());
+    EXPECT_TRUE(r.Values.InputFile.empty());
+    EXPECT_FALSE(r.Values.Headless);
+}
+
+TEST(ParseOptions, ReplayOptions) {
+    const auto file = std::filesystem::temp_directory_path() / "horavex-options-test.wav";
+    std::ofstream(file) << "x";
+    const ParseResult r =
+        Parse({"--headless", "--input", file.c_str(), "--start", "2024-03-05T19:04:09Z",
+               "--clock-offset", "-7", "--realtime", "--config", "h.INI"});
+    std::filesystem::remove(file);
+    ASSERT_EQ(r.Next, ParseResult::Action::Run);
+    EXPECT_TRUE(r.Values.Headless);
+    EXPECT_TRUE(r.Values.Realtime);
+    EXPECT_DOUBLE_EQ(r.Values.ClockOffset, -7);
+    EXPECT_EQ(r.Values.Start, (platform::UtcTime{1709665449, 0}));
+    EXPECT_EQ(r.Values.ConfigFile, "h.INI");
+}
+
+TEST(ParseOptions, BadOptionsExitWithTwo) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"--bogus"},
+        {"--input", "/nonexistent/recording.wav"},
+        {"--input"},
+        {"--clock-offset", "2.5"},  // only with --input
+        {"--config", "/nonexistent/folder/h.INI"},
+        {"--config", "/"},
+        {"--headless", "extra"},
+    };
+    for (const auto& args : cases) {
+        testing::internal::CaptureStderr();
+        const ParseResult r = Parse(args);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.Next, ParseResult::Action::Exit) << args[0];
+        EXPECT_EQ(r.ExitCode, 2) << args[0];
+        // One line, naming the program.
+        EXPECT_EQ(said.rfind("horavex: ", 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+}
+
+TEST(ParseOptions, VersionAndHelpExitWithZero) {
+    for (const char* option : {"--version", "--help"}) {
+        testing::internal::CaptureStdout();
+        const ParseResult r = Parse({option});
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.Next, ParseResult::Action::Exit);
+        EXPECT_EQ(r.ExitCode, 0);
+        EXPECT_NE(said.find("horavex"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace horavex::test
