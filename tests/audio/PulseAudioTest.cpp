@@ -24,6 +24,14 @@
 
 extern char** environ;
 
+// ALSA unloads the plugins it opened while PortAudio probed the devices, and
+// with them the memory their initialisers still point to: LeakSanitizer would
+// report that memory as lost, from libraries it can no longer name. A test
+// process keeps every library mapped until it exits, as a program does.
+extern "C" int dlclose(void*) {
+    return 0;
+}
+
 namespace audio {
 namespace {
 
