@@ -270,7 +270,7 @@ double SignalGenerator::IntegrateFsk(double t0, double t1, size_t& hint) const {
     double cycles = 0;
     double t = t0;
     while (t < t1) {
-        // Where the state at t ends: the next bit boundary, or the next burst.
+        // The bit at t and where it ends: the next bit boundary, or the next burst.
         double until = Never;
         int bit = FskBitAt(t, hint);
         if (hint < Bursts.size()) {
@@ -278,10 +278,13 @@ double SignalGenerator::IntegrateFsk(double t0, double t1, size_t& hint) const {
             if (t < b.Start) {
                 until = b.Start;
             } else {
-                auto k = std::floor((t - b.Start) / BitSeconds);
-                until = b.Start + (k + 1) * BitSeconds;
-                if (until <= t)  // t sits on a boundary that rounding put below
-                    until = b.Start + (k + 2) * BitSeconds;
+                auto k = static_cast<size_t>((t - b.Start) / BitSeconds);
+                until = b.Start + double(k + 1) * BitSeconds;
+                if (until <= t) {  // t sits on a boundary that rounding put below
+                    ++k;
+                    until = b.Start + double(k + 1) * BitSeconds;
+                }
+                bit = k < b.Bits.size() ? b.Bits[k] : 1;
             }
         }
         const double segmentEnd = std::min(until, t1);
