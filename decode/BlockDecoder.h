@@ -11,14 +11,14 @@ struct BlockContext {
     double Fir1Level = 0;
     double Fir2Level = 0;
     float SnrDb = 0;
-    int ReceiveMode = 1;                // 1 = DCF39/HGA22, 2 = RWM
-    int ReadResult = 0;                 // R: what the block's read returned
+    int ReceiveMode = 1;                   // 1 = DCF39/HGA22, 2 = RWM
+    int ReadResult = 0;                    // R: what the block's read returned
     std::optional<int64_t> CaptureTimeNs;  // monotonic capture time of the block's first frame
 };
 
 // The decoder step of the loop.
 class BlockDecoder {
-public:
+  public:
     virtual ~BlockDecoder() = default;
     // Returns true when the iteration is to end with the 2 ms pause (the block
     // went to the character receiver), false when the next one starts at once.

@@ -1,0 +1,87 @@
+#pragma once
+// The PC clock's offset dT against a decoded telegram, smoothed over the last
+// ten telegrams, with the agreement count that the clock setting waits for.
+//
+// Units and signs: dT, delays and StationDelay in seconds; dT > 0 means the
+// PC clock is ahead of the transmitter's time. prec_timer_delta in ms.
+// Every reading of the time goes through the SystemClock given.
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "clock/CorrectionLog.h"
+#include "config/Settings.h"
+#include "platform/Display.h"
+#include "platform/SystemClock.h"
+
+namespace clocksync {
+
+// Where the end of a telegram lies in the audio.
+struct AudioTiming {
+    int Pos = 0;         // sample index in the current block at which the end was recognised
+    int ReadResult = 0;  // R: what the block's read returned, samples still waiting
+    std::optional<int64_t> CaptureTimeNs;  // monotonic ns of the block's first frame
+};
+
+struct Measurement {
+    int32_t WholeDt = 0;        // seconds
+    double SndDelay = 0;        // seconds
+    double RawDt = 0;           // seconds, this telegram alone
+    double Dt = 0;              // seconds, smoothed when the ring agreed
+    double PrecTimerDelta = 0;  // ms
+};
+
+class OffsetMeasurement {
+  public:
+    static constexpr int RingSize = 10;
+
+    // Settings, display, clock and log must outlive the object. The interval
+    // of the first telegram counts from here until ThreadStart() says otherwise.
+    OffsetMeasurement(config::Settings& settings, platform::Display& display,
+                      const platform::SystemClock& clock, CorrectionLog& log);
+
+    // The worker's start: its counter values; DtAgreeCount and LastWholeDt to 0.
+    void ThreadStart(int64_t perfFrequency, int64_t perfCount);
+
+    // Steps up to the colour of Label2, for a telegram stating `telegramUtc`;
+    // `nowSeconds` is the time read when the telegram was decoded.
+    Measurement Measure(int64_t telegramUtc, int64_t nowSeconds, const AudioTiming& audio);
+
+    // The automatic tolerance and the caption of dTtolerance1; nothing while
+    // DtSigma is 0.
+    void UpdateTolerance();
+
+    // After a clock setting and on a change to a long-wave dial.
+    void RestartStatistics();
+
+    // --- the pure rules, for tests ---
+    // ms since the previous telegram -> distance from a multiple of 10 s, or 0.
+    static double PrecTimerDelta(double intervalMs);
+    // The ring's mean and spread in single precision.
+    struct RingStats {
+        float Mean;
+        float Sigma;
+    };
+    static RingStats Evaluate(const std::array<double, RingSize>& ring);
+
+    std::array<double, RingSize> DtRing{};
+    int DtRingPos = 0;
+    int DtRingCountdown = RingSize;
+    double DtSigma = 0;
+    // Shared with the RWM decoder, which reads and writes these two in place.
+    int32_t DtAgreeCount = 0;
+    int32_t LastWholeDt = 0;
+    int64_t PerfFrequency = 0;
+    int64_t PerfLastCount = 0;
+    double StationDelay = 0;
+
+  private:
+    double SoundDelay(const AudioTiming& audio, int64_t monotonicNowNs) const;
+
+    config::Settings& Config;
+    platform::Display& Output;
+    const platform::SystemClock& Clock;
+    CorrectionLog& Log;
+};
+
+}  // namespace clocksync

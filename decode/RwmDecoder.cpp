@@ -1,0 +1,139 @@
+#include "decode/RwmDecoder.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/SignalConstants.h"
+
+namespace decode {
+
+using platform::Colour;
+using platform::Control;
+
+namespace {
+
+constexpr int BlockSize = horavex::BlockSize;
+constexpr int CountedSamples = BlockSize - 1;  // the block's last decision is not counted
+constexpr int FullCount = 1140;
+constexpr int PartialCount = 960;
+constexpr int MarkerRun = 3;  // full blocks before the tone ends: 300 ms
+
+}  // namespace
+
+RwmDecoder::RwmDecoder(config::Settings& settings, platform::Display& display,
+                       platform::SystemClock& clock, clocksync::CorrectionLog& log, bool& receiving,
+                       int32_t& dtAgreeCount, int32_t& lastWholeDt,
+                       const std::array<uint8_t, 128>& telegramBuffer)
+    : MarkerFound(receiving),
+      DtAgreeCount(dtAgreeCount),
+      LastWholeDt(lastWholeDt),
+      Config(settings),
+      Output(display),
+      Clock(clock),
+      Log(log),
+      TelegramBuffer(telegramBuffer) {}
+
+int RwmDecoder::WholeSecondOffset(double secondsInMinute) {
+    long x = std::lround(secondsInMinute - RecognitionSeconds);
+    x %= 60;
+    if (x >= 30)
+        x -= 60;
+    if (x < -30)
+        x += 60;
+    return static_cast<int>(x);
+}
+
+double RwmDecoder::SecondsInMinuteAtBlockEnd(const BlockContext& block) const {
+    const platform::UtcTime now = Clock.Now();
+    // Blocks still queued behind this one delay its processing; take them off
+    // so that a loop running late does not read as a clock running fast.
+    double behind;
+    if (block.CaptureTimeNs) {
+        const int64_t blockEndNs =
+            *block.CaptureTimeNs + int64_t{BlockSize} * 1'000'000'000 / horavex::SampleRate;
+        behind = static_cast<double>(Clock.MonotonicNanoseconds() - blockEndNs) * 1e-9;
+    } else {
+        behind = static_cast<double>(block.ReadResult) / horavex::SampleRate;
+    }
+    int64_t second = now.Seconds % 60;
+    if (second < 0)
+        second += 60;
+    return static_cast<double>(second) + now.Nanoseconds * 1e-9 - behind;
+}
+
+void RwmDecoder::ProcessBlock(const BlockContext& block) {
+    FullCarrier = false;
+    MarkerFound = false;  // also abandons a telegram under way
+    PartialCarrier = false;
+
+    int n = 0;
+    for (int i = 0; i < CountedSamples; ++i)
+        n += block.BitBlock[i] != 0;
+    FullCarrier = n > FullCount;
+    PartialCarrier = n > PartialCount && n < FullCount;
+
+    if (FullCarrier) {
+        ++FullCarrierRun;
+    } else {
+        if (FullCarrierRun >= MarkerRun) {
+            const int64_t now = Clock.Now().Seconds;
+            if (now - RwmMarkerTime > MarkerGapSeconds) {
+                MarkerFound = true;
+                PartialCarrier = false;
+                RwmMarkerTime = now;
+            }
+            if (now < RwmMarkerTime)
+                RwmMarkerTime = now;  // the clock has gone back
+        }
+        FullCarrierRun = 0;
+    }
+
+    if (MarkerFound)
+        OnMarker(block);
+
+    const bool strong = block.SnrDb > 2;
+    if (strong && block.Fir1Level > 1.5 * block.Fir2Level)
+        Output.SetColour(Control::Panel1, Colour::clYellow);
+    else if (!FullCarrier && !MarkerFound)
+        Output.SetColour(Control::Panel1, Colour::clGray);
+    if (MarkerFound && strong)
+        Output.SetColour(Control::Panel1, Colour::clGreen);
+    if (PartialCarrier && strong)
+        Output.SetColour(Control::Panel1, Colour::clGreen);
+    if (FullCarrier && strong)
+        Output.SetColour(Control::Panel1, Colour::clLime);
+    Output.Repaint(Control::Panel1);
+}
+
+void RwmDecoder::OnMarker(const BlockContext& block) {
+    Output.SetColour(Control::Panel1, Colour::clLime);
+    Output.Repaint(Control::Panel1);
+
+    const int x = WholeSecondOffset(SecondsInMinuteAtBlockEnd(block));
+    if (x == LastWholeDt)
+        ++DtAgreeCount;
+    else
+        DtAgreeCount = 0;
+    LastWholeDt = x;
+
+    Output.SetFontColour(Control::Label2, x != 0 ? Colour::clMaroon : Colour::clGreen);
+    char text[64];
+    std::snprintf(text, sizeof text, "RWM time: dT=%d s  cnt=%d", x, DtAgreeCount);
+    Output.SetStatusLine(text);
+
+    if (Config.ENABLE.load() && DtAgreeCount >= Config.COUNT_DT_EQUAL && x != 0) {
+        // Whole seconds only: the clock keeps its fraction.
+        platform::UtcTime t = Clock.Now();
+        t.Seconds -= x;
+        Clock.Set(t);
+        DtAgreeCount = 0;
+        std::snprintf(text, sizeof text, "Time correction: dT=%d", x);
+        Output.SetStatusLine(text);
+        uint8_t first[16];
+        for (int i = 0; i < 16; ++i)
+            first[i] = TelegramBuffer[i];
+        Log.RwmCorrection(x, first);
+    }
+}
+
+}  // namespace decode

@@ -1,0 +1,63 @@
+#pragma once
+// The RWM minute marker: RWM keys its 1000 Hz tone for 500 ms at the minute
+// and for 100 ms (or shorter) at the other seconds. A tone present through
+// at least three whole blocks that then ends is the minute pulse; the PC's
+// seconds at that moment give its offset in whole seconds, and enough equal
+// offsets in a row step the clock by them.
+#include <array>
+#include <cstdint>
+
+#include "clock/CorrectionLog.h"
+#include "config/Settings.h"
+#include "decode/BlockDecoder.h"
+#include "platform/Display.h"
+#include "platform/SystemClock.h"
+
+namespace decode {
+
+class RwmDecoder {
+  public:
+    // When, on a correct clock, the end of the minute pulse is recognised:
+    // the pulse lasts 0.5 s, and the chain recognises its end when the first
+    // block that is no longer full has been read. Measured through the real
+    // chain (filters, demodulator, block timing) on generated RWM signals at
+    // every position of the minute within a block: 0.5 s + 0.054 s mean,
+    // spread evenly over about 0.10 s. See the RWM lag test.
+    static constexpr double RecognitionSeconds = 0.5 + 0.054;
+    // More than this many seconds must lie between two accepted markers.
+    static constexpr int64_t MarkerGapSeconds = 50;
+
+    // `receiving` is the character receiver's Receiving flag, which this
+    // decoder uses as its MarkerFound; `dtAgreeCount` and `lastWholeDt` are
+    // the offset measurement's. Every reference must outlive the object.
+    RwmDecoder(config::Settings& settings, platform::Display& display, platform::SystemClock& clock,
+               clocksync::CorrectionLog& log, bool& receiving, int32_t& dtAgreeCount,
+               int32_t& lastWholeDt, const std::array<uint8_t, 128>& telegramBuffer);
+
+    void ProcessBlock(const BlockContext& block);
+
+    // The clock's offset in whole seconds (-30..29, positive: ahead) from the
+    // PC's seconds within the minute at which the marker was recognised.
+    static int WholeSecondOffset(double secondsInMinute);
+
+    bool FullCarrier = false;
+    bool PartialCarrier = false;
+    bool& MarkerFound;  // the same flag as the character receiver's Receiving
+    int FullCarrierRun = 0;
+    int64_t RwmMarkerTime = 0;
+    int32_t& DtAgreeCount;
+    int32_t& LastWholeDt;
+
+  private:
+    void OnMarker(const BlockContext& block);
+    // The PC time at which the end of the current block was on the air.
+    double SecondsInMinuteAtBlockEnd(const BlockContext& block) const;
+
+    config::Settings& Config;
+    platform::Display& Output;
+    platform::SystemClock& Clock;
+    clocksync::CorrectionLog& Log;
+    const std::array<uint8_t, 128>& TelegramBuffer;
+};
+
+}  // namespace decode

@@ -1,0 +1,58 @@
+#pragma once
+// The loop's decoder step as the program runs it. Per block it chooses the
+// decoder: RWM with a usable input (ReceiveMode 2, InputLevel > 0.001), else
+// the character receiver, whose telegrams go through validation to the
+// offset measurement and the clock setting.
+//
+// Everything here runs on the worker, except the station calls below, which
+// the window makes while the worker is paused between two iterations.
+#include <array>
+#include <cstdint>
+
+#include "clock/ClockSetting.h"
+#include "clock/CorrectionLog.h"
+#include "clock/OffsetMeasurement.h"
+#include "config/Settings.h"
+#include "decode/BlockDecoder.h"
+#include "decode/CharacterReceiver.h"
+#include "decode/RwmDecoder.h"
+#include "decode/TelegramDecoder.h"
+#include "platform/Display.h"
+#include "platform/SystemClock.h"
+
+namespace decode {
+
+class StationDecoder final : public BlockDecoder, private TelegramSink {
+  public:
+    // A fresh receiver, as at the worker's start. Every reference must outlive it.
+    StationDecoder(config::Settings& settings, platform::Display& display,
+                   platform::SystemClock& clock, clocksync::CorrectionLog& log = NoLog());
+
+    bool DecodeBlock(const BlockContext& block) override;
+
+    // The worker's start: its monotonic counter's frequency and first reading.
+    void ThreadStart(int64_t perfFrequency, int64_t perfCount) {
+        Offset.ThreadStart(perfFrequency, perfCount);
+    }
+
+    // --- a change of station, while the worker is paused ---
+    // DtAgreeCount, DtRingPos, DtRingCountdown and DtRing start again.
+    void RestartDtStatistics() { Offset.RestartStatistics(); }
+    void SetStationDelay(double seconds) { Offset.StationDelay = seconds; }
+    // No RWM marker is accepted within 50 s of this time.
+    void SetRwmMarkerTime(int64_t seconds) { Rwm.RwmMarkerTime = seconds; }
+
+    clocksync::OffsetMeasurement Offset;
+    clocksync::ClockSetting Setting;
+    TelegramDecoder Telegrams;
+    CharacterReceiver Characters;
+    RwmDecoder Rwm;
+
+  private:
+    static clocksync::CorrectionLog& NoLog();
+    void OnTelegram(const std::array<uint8_t, 128>& buffer, int count, int pos) override;
+
+    const BlockContext* Current = nullptr;
+};
+
+}  // namespace decode

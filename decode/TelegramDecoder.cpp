@@ -1,0 +1,137 @@
+#include "decode/TelegramDecoder.h"
+
+#include <cstdio>
+
+namespace decode {
+
+namespace {
+
+constexpr int MinimumCount = 9;
+constexpr int FirstYear = 23;  // 2023
+constexpr int LastYear = 123;  // 2123
+
+}  // namespace
+
+FrameResult DecodeFrame(const uint8_t* buffer, size_t bufferSize, int count, bool parityCheck,
+                        int euGmtTimeDif) {
+    FrameResult r;
+    // Bytes 0..13 are always read; a shorter buffer reads as zeros there.
+    auto byte = [&](int i) -> int {
+        return i >= 0 && static_cast<size_t>(i) < bufferSize ? buffer[i] : 0;
+    };
+    r.Number = byte(4) >> 4;
+    r.Length = byte(1);
+
+    const bool countFits = count >= 2 && static_cast<size_t>(count) <= bufferSize;
+    int received = -1;  // no checksum byte at all: the frame is too short anyway
+    int sum = 0;
+    if (countFits) {
+        for (int i = 4; i <= count - 3; ++i)
+            sum += byte(i);
+        sum &= 0xFF;
+        received = byte(count - 2);
+        if (!parityCheck)
+            sum = received;  // with parity off the checksum is not checked either
+    }
+    r.ChecksumBad = countFits && sum != received;
+
+    if (!countFits || count < MinimumCount || byte(1) != byte(2) || byte(6) != 0 || byte(7) != 0 ||
+        r.ChecksumBad) {
+        r.What = FrameResult::Verdict::Rejected;
+        return r;
+    }
+
+    r.What = FrameResult::Verdict::OutOfRange;
+    r.Summer = (byte(10) & 0xE0) != 0;
+    const int second = byte(8) >> 2;
+    if (second > 59)
+        return r;
+    const int minute = byte(9);
+    if (minute > 59)
+        return r;
+    const int hour = byte(10) & 0x1F;
+    if (hour > 23)
+        return r;
+    const int day = byte(11) & 0x1F;
+    const int month = byte(12);
+    if (month < 1 || month > 13)
+        return r;
+    const int year = byte(13);
+    if (year < FirstYear || year > LastYear)
+        return r;
+
+    // The fields read as a calendar time of their own, then shifted by the
+    // transmitter's offset from UTC: the machine's time zone plays no part.
+    const int64_t stated = platform::UtcFromFields(2000 + year, month, day, hour, minute, second);
+    r.Fields = platform::SplitUtc(stated);
+    r.TelegramUtc = stated - 3600 * static_cast<int64_t>(euGmtTimeDif + (r.Summer ? 1 : 0));
+    r.What = FrameResult::Verdict::Accepted;
+    return r;
+}
+
+void FormatRejection(const FrameResult& frame, char* text, size_t size) {
+    std::snprintf(text, size, "TLG#%d: L=%d%s", frame.Number, frame.Length,
+                  frame.ChecksumBad ? " (CRC BD)" : "");
+}
+
+void FormatTelegramLine(const FrameResult& frame, double dt, double dtSigma, int dtAgreeCount,
+                        int countDtEqual, char* text, size_t size) {
+    const auto& f = frame.Fields;
+    const int n =
+        std::snprintf(text, size, "TLG#%d: %02u/%02u/%04u %02u:%02u:%02u dT=%.3fs", frame.Number,
+                      static_cast<unsigned>(f.Day), static_cast<unsigned>(f.Month),
+                      static_cast<unsigned>(f.Year), static_cast<unsigned>(f.Hour),
+                      static_cast<unsigned>(f.Minute), static_cast<unsigned>(f.Second), dt);
+    if (n < 0 || static_cast<size_t>(n) >= size)
+        return;
+    size_t used = static_cast<size_t>(n);
+    if (dtSigma > 0) {
+        const int m =
+            std::snprintf(text + used, size - used, "+-%dms", static_cast<int>(3 * dtSigma * 1000));
+        if (m < 0 || static_cast<size_t>(m) >= size - used)
+            return;
+        used += static_cast<size_t>(m);
+    }
+    if (dtAgreeCount <= countDtEqual)
+        std::snprintf(text + used, size - used, " (%d/%d)", dtAgreeCount, countDtEqual);
+}
+
+TelegramDecoder::TelegramDecoder(config::Settings& settings, platform::Display& display,
+                                 const platform::SystemClock& clock,
+                                 clocksync::OffsetMeasurement& offset,
+                                 clocksync::ClockSetting& setting)
+    : Config(settings), Output(display), Clock(clock), Offset(offset), Setting(setting) {}
+
+void TelegramDecoder::SetOffsetListener(OffsetListener listener, void* context) {
+    Listener = listener;
+    ListenerContext = context;
+}
+
+FrameResult TelegramDecoder::Decode(const std::array<uint8_t, 128>& buffer, int count,
+                                    const clocksync::AudioTiming& audio) {
+    const FrameResult frame =
+        DecodeFrame(buffer.data(), buffer.size(), count, Config.PARITY_CHECK_ENABLE.load(),
+                    Config.EU_GMT_TIME_DIF);
+    char text[96];
+    if (frame.What == FrameResult::Verdict::Rejected) {
+        FormatRejection(frame, text, sizeof text);
+        Output.SetStatusLine(text);
+        return frame;
+    }
+    if (frame.What != FrameResult::Verdict::Accepted)
+        return frame;
+
+    const int64_t now = Clock.Now().Seconds;
+    const clocksync::Measurement m = Offset.Measure(frame.TelegramUtc, now, audio);
+    if (Listener)
+        Listener(ListenerContext, m.RawDt);
+    Setting.Run(frame.TelegramUtc, m);
+    Offset.UpdateTolerance();
+
+    FormatTelegramLine(frame, m.Dt, Offset.DtSigma, Offset.DtAgreeCount, Config.COUNT_DT_EQUAL,
+                       text, sizeof text);
+    Output.SetStatusLine(text);
+    return frame;
+}
+
+}  // namespace decode

@@ -1,0 +1,76 @@
+#pragma once
+// Validation and time decoding of DCF39/HGA22 telegrams: the FT 1.2 frame
+// (68 L L 68 data... checksum 16), the time fields, and the conversion of the
+// transmitter's local time into TelegramUtc. A telegram that passes goes on to
+// the offset measurement and, when allowed, the clock setting.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "clock/ClockSetting.h"
+#include "clock/OffsetMeasurement.h"
+#include "config/Settings.h"
+#include "platform/Display.h"
+#include "platform/LocalTime.h"
+#include "platform/SystemClock.h"
+
+namespace decode {
+
+struct FrameResult {
+    enum class Verdict {
+        Accepted,    // frame and fields good: TelegramUtc and Fields are set
+        Rejected,    // a frame check failed: shown on the status line
+        OutOfRange,  // a time field out of range: dropped silently
+    };
+    Verdict What = Verdict::Rejected;
+    int Number = 0;  // telegram number, bits 7..4 of byte 4
+    int Length = 0;  // byte 1
+    bool ChecksumBad = false;
+    bool Summer = false;
+    // The telegram's own (transmitter local) date and time, normalised: day 0
+    // is the last day of the month before, month 13 January of the next year.
+    platform::UtcFields Fields{};
+    int64_t TelegramUtc = 0;  // seconds since 1970 UTC
+};
+
+// Checks and decodes `count` characters of `buffer` (bytes beyond `count` are
+// read as they are, up to 14 of them). `euGmtTimeDif`: hours by which the
+// transmitter's standard time is ahead of UTC. The result does not depend on
+// the machine's time zone.
+FrameResult DecodeFrame(const uint8_t* buffer, size_t bufferSize, int count, bool parityCheck,
+                        int euGmtTimeDif);
+
+// "TLG#%d: L=%d", with " (CRC BD)" when the checksum failed.
+void FormatRejection(const FrameResult& frame, char* text, size_t size);
+
+// The status line of a decoded telegram, in one of its four forms.
+void FormatTelegramLine(const FrameResult& frame, double dt, double dtSigma, int dtAgreeCount,
+                        int countDtEqual, char* text, size_t size);
+
+class TelegramDecoder {
+  public:
+    // Every reference must outlive the object.
+    TelegramDecoder(config::Settings& settings, platform::Display& display,
+                    const platform::SystemClock& clock, clocksync::OffsetMeasurement& offset,
+                    clocksync::ClockSetting& setting);
+
+    // A telegram whose first and fourth characters are 0x68. Returns the
+    // frame's verdict.
+    FrameResult Decode(const std::array<uint8_t, 128>& buffer, int count,
+                       const clocksync::AudioTiming& audio);
+
+    // Called with every offset measured (raw dT, seconds), for chronyd.
+    using OffsetListener = void (*)(void* context, double rawDt);
+    void SetOffsetListener(OffsetListener listener, void* context);
+
+  private:
+    config::Settings& Config;
+    platform::Display& Output;
+    const platform::SystemClock& Clock;
+    clocksync::OffsetMeasurement& Offset;
+    clocksync::ClockSetting& Setting;
+    OffsetListener Listener = nullptr;
+    void* ListenerContext = nullptr;
+};
+
+}  // namespace decode
