@@ -1,7 +1,7 @@
 #include "audio/ReplayDriver.h"
 
-#include <samplerate.h>
 #include <sndfile.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <array>
@@ -47,8 +47,7 @@ class BlockReader {
             sf_close(File);
             throw FileError(path, "the file holds no audio");
         }
-        const double ratio = double(horavex::SampleRate) / Info.samplerate;
-        if (Info.samplerate <= 0 || !src_is_valid_ratio(ratio)) {
+        if (Info.samplerate < 1000 || Info.samplerate > 1'000'000) {
             const int rate = Info.samplerate;
             sf_close(File);
             throw FileError(path, "unusable sample rate " + std::to_string(rate));
@@ -57,21 +56,28 @@ class BlockReader {
         sf_command(File, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
         In.resize(size_t(Chunk) * Info.channels);
         if (Info.samplerate != horavex::SampleRate) {
-            int error = 0;
-            Src = src_new(SRC_SINC_MEDIUM_QUALITY, Info.channels, &error);
-            if (Src == nullptr) {
+            // soxr's high quality (20-bit, flat to 91 % of the new Nyquist
+            // frequency, linear phase, its delay taken out).
+            soxr_error_t error = nullptr;
+            const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+            Src = soxr_create(Info.samplerate, horavex::SampleRate, unsigned(Info.channels), &error,
+                              nullptr, &quality, nullptr);
+            if (Src == nullptr || error) {
+                if (Src)
+                    soxr_delete(Src);
                 sf_close(File);
-                throw FileError(path, src_strerror(error));
+                throw FileError(path, std::string("cannot convert its sample rate: ") +
+                                          (error ? error : "unknown error"));
             }
-            Ratio = ratio;
             // The converter's tail runs past the end; the recording is this long.
-            OutLimit = sf_count_t(std::llround(double(Info.frames) * ratio));
+            OutLimit = sf_count_t(
+                std::llround(double(Info.frames) * horavex::SampleRate / Info.samplerate));
             Out.resize(size_t(Chunk) * Info.channels);
         }
     }
     ~BlockReader() {
         if (Src)
-            src_delete(Src);
+            soxr_delete(Src);
         if (File)
             sf_close(File);
     }
@@ -119,25 +125,25 @@ class BlockReader {
                     Done = true;
                 continue;
             }
-            SRC_DATA d{};
-            d.data_in = In.data() + InPos * fc;
-            d.input_frames = InFrames;
-            d.data_out = Out.data();
-            d.output_frames = Chunk;
-            d.end_of_input = InputDone ? 1 : 0;
-            d.src_ratio = Ratio;
-            if (src_process(Src, &d) != 0) {
+            size_t used = 0, made = 0;
+            const bool flushing = InFrames == 0;
+            // Null input once the file is read: the converter empties itself.
+            const soxr_error_t error =
+                !flushing ? soxr_process(Src, In.data() + InPos * fc, size_t(InFrames), &used,
+                                         Out.data(), Chunk, &made)
+                          : soxr_process(Src, nullptr, 0, nullptr, Out.data(), Chunk, &made);
+            if (error) {
                 Done = true;
                 break;
             }
-            InPos += d.input_frames_used;
-            InFrames -= d.input_frames_used;
-            const sf_count_t keep = std::min<sf_count_t>(d.output_frames_gen, OutLimit - OutTotal);
+            InPos += sf_count_t(used);
+            InFrames -= sf_count_t(used);
+            const sf_count_t keep = std::min<sf_count_t>(sf_count_t(made), OutLimit - OutTotal);
             Fifo.insert(Fifo.end(), Out.begin(), Out.begin() + keep * fc);
             OutTotal += keep;
             if (OutTotal >= OutLimit)
                 Done = true;
-            if (InputDone && InFrames == 0 && d.output_frames_gen == 0)
+            if (flushing && made == 0)
                 Done = true;
         }
     }
@@ -145,8 +151,7 @@ class BlockReader {
     int OutChannels;
     SF_INFO Info{};
     SNDFILE* File = nullptr;
-    SRC_STATE* Src = nullptr;
-    double Ratio = 1.0;
+    soxr_t Src = nullptr;
     std::vector<float> In, Out, Fifo;
     size_t FifoStart = 0;
     sf_count_t InFrames = 0, InPos = 0;
@@ -175,21 +180,29 @@ class ReplayStream final : public SoundStream {
     void AddBuffer(uint8_t* data, int32_t bytes, int index) override {
         if (index < 0 || index >= int(States.size()))
             return;
-        std::lock_guard guard(Lock);
-        if (States[index] == Held)
-            return;
-        if (States[index] == Delivered)
-            --Outstanding;
-        States[index] = Held;
-        Buffers.push_back({data, bytes, index});
-        Cv.notify_all();
+        {
+            std::lock_guard guard(Lock);
+            if (States[index] == Held)
+                return;
+            if (States[index] == Delivered)
+                --Outstanding;
+            States[index] = Held;
+            Buffers.push_back({data, bytes, index});
+            Cv.notify_all();
+        }
+        if (!S.RealTime)
+            Pump();
     }
     void Start() override {
-        std::lock_guard guard(Lock);
-        Running = true;
-        if (!Thread.joinable() && !Quit)
-            Thread = std::thread([this] { Run(); });
-        Cv.notify_all();
+        {
+            std::lock_guard guard(Lock);
+            Running = true;
+            if (S.RealTime && !Thread.joinable() && !Quit)
+                Thread = std::thread([this] { Run(); });
+            Cv.notify_all();
+        }
+        if (!S.RealTime)
+            Pump();
     }
     void Stop() override {
         std::lock_guard guard(Lock);
@@ -219,66 +232,90 @@ class ReplayStream final : public SoundStream {
         int Index;
     };
 
+    // Free-running: the next block goes out on the thread that handed the
+    // previous one back (the reader's), once nothing else is out; no thread
+    // switch per block.
+    void Pump() {
+        std::lock_guard producing(ProduceLock);
+        Buffer buffer{};
+        {
+            std::lock_guard guard(Lock);
+            if (!Running || Quit || EndSent || Outstanding != 0 || Buffers.empty())
+                return;
+            buffer = TakeLocked();
+        }
+        if (!Produce(buffer))
+            SendEnd();
+    }
+
+    // Real time: one block every BlockNs of the machine's monotonic clock.
     void Run() {
-        const int channels = S.Format.Channels;
-        const int blockAlign = std::max<int>(S.Format.BlockAlign, 1);
         const auto t0 = std::chrono::steady_clock::now();
-        std::vector<float> samples;
-        for (int64_t k = 0;; ++k) {
+        for (;;) {
             Buffer buffer{};
             {
                 std::unique_lock lock(Lock);
-                if (S.RealTime && k > 0) {
-                    // Block k is due when its last frame would have been captured.
-                    const int64_t due = (k + 1) * BlockNs;
-                    Cv.wait_until(lock, t0 + std::chrono::nanoseconds(due),
-                                  [this] { return Quit; });
-                }
-                Cv.wait(lock, [this] {
-                    return Quit ||
-                           (Running && !Buffers.empty() && (S.RealTime || Outstanding == 0));
-                });
+                // Block k is due when its last frame would have been captured.
+                const int64_t due = (Next + 1) * BlockNs;
+                Cv.wait_until(lock, t0 + std::chrono::nanoseconds(due), [this] { return Quit; });
+                Cv.wait(lock, [this] { return Quit || (Running && !Buffers.empty()); });
                 if (Quit)
                     return;
-                buffer = Buffers.front();
-                Buffers.pop_front();
-                States[buffer.Index] = Delivered;
-                ++Outstanding;
+                buffer = TakeLocked();
             }
-            const int frames = std::min(buffer.Bytes / blockAlign, S.Frames);
-            if (k == 0) {
-                if (S.RealTime) {
-                    std::unique_lock lock(Lock);
-                    Cv.wait_until(lock, t0 + std::chrono::nanoseconds(BlockNs),
-                                  [this] { return Quit; });
-                    if (Quit)
-                        return;
-                }
-            }
-            samples.resize(size_t(frames) * channels);
-            int got = 0;
-            try {
-                got = S.Reader->Read(samples.data(), frames);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "replay: %s\n", e.what());
-            }
-            if (got == 0) {
-                // Nothing left: the buffer goes back unfilled.
-                std::lock_guard guard(Lock);
-                States[buffer.Index] = Held;
-                Buffers.push_front(buffer);
-                --Outstanding;
+            if (!Produce(buffer))
                 break;
-            }
-            Convert(samples.data(), frames * channels, buffer.Data);
-            S.Clock->SetBase(platform::UtcTime::FromNanoseconds(S.StartNs + (k + 1) * BlockNs));
-            S.Callbacks.Filled(buffer.Index, S.StartNs + k * BlockNs);
         }
         {
             std::unique_lock lock(Lock);
             Cv.wait(lock, [this] { return Quit || Outstanding == 0; });
             if (Quit)
                 return;
+        }
+        SendEnd();
+    }
+
+    Buffer TakeLocked() {
+        Buffer buffer = Buffers.front();
+        Buffers.pop_front();
+        States[buffer.Index] = Delivered;
+        ++Outstanding;
+        return buffer;
+    }
+
+    // Fills `buffer` with the next block and hands it over; false (and the
+    // buffer back with the driver) when the recording has nothing left.
+    bool Produce(const Buffer& buffer) {
+        const int channels = S.Format.Channels;
+        const int blockAlign = std::max<int>(S.Format.BlockAlign, 1);
+        const int frames = std::min(buffer.Bytes / blockAlign, S.Frames);
+        Samples.resize(size_t(frames) * channels);
+        int got = 0;
+        try {
+            got = S.Reader->Read(Samples.data(), frames);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "replay: %s\n", e.what());
+        }
+        if (got == 0) {
+            std::lock_guard guard(Lock);
+            States[buffer.Index] = Held;
+            Buffers.push_front(buffer);
+            --Outstanding;
+            return false;
+        }
+        Convert(Samples.data(), frames * channels, buffer.Data);
+        const int64_t k = Next++;
+        S.Clock->SetBase(platform::UtcTime::FromNanoseconds(S.StartNs + (k + 1) * BlockNs));
+        S.Callbacks.Filled(buffer.Index, S.StartNs + k * BlockNs);
+        return true;
+    }
+
+    void SendEnd() {
+        {
+            std::lock_guard guard(Lock);
+            if (EndSent)
+                return;
+            EndSent = true;
         }
         S.Finished->store(true);
         if (S.Callbacks.Ended)
@@ -303,6 +340,10 @@ class ReplayStream final : public SoundStream {
 
     Setup S;
     int64_t BlockNs;
+    std::mutex ProduceLock;  // one block at a time: the reader and the reading of the file
+    int64_t Next = 0;        // ProduceLock (free-running) or the replay thread
+    std::vector<float> Samples;
+    bool EndSent = false;  // Lock
     std::mutex Lock;
     std::condition_variable Cv;
     std::deque<Buffer> Buffers;

@@ -2,9 +2,11 @@
 // Replays a recording as if it came from a sound card.
 //
 // Any file libsndfile opens (WAV, FLAC...; mono or stereo; 8/16/24-bit or
-// float; any sample rate, converted with libsamplerate's medium-quality sinc
-// converter). Stereo files opened with one channel give their left channel;
-// mono files opened with two give the same samples on both.
+// float; any sample rate, converted with soxr's high quality: libsamplerate's
+// sinc converters took 13 s (fastest) to 32 s (medium) of one core per hour
+// of 48 kHz audio, soxr under 1 s). Stereo files opened with one channel
+// give their left channel; mono files opened with two give the same samples
+// on both.
 //
 // Time: the driver moves a VirtualClock's time base so that while the reader
 // works on block k (blocks of the stream's buffer size, 100 ms for the
@@ -13,10 +15,10 @@
 // monotonic counter. The last, partial block is filled up with silence.
 //
 // Pace: free-running delivers the next block as soon as the reader hands the
-// previous one back (one block in flight, so the clock never runs ahead of
-// what was read); real-time delivers a block every 100 ms of the machine's
-// monotonic clock and, rather than lose audio, waits for a reader that is
-// more than ten blocks behind.
+// previous one back, on the reader's own thread (one block in flight, so the
+// clock never runs ahead of what was read); real-time delivers a block every 100 ms of the
+// machine's monotonic clock and, rather than lose audio, waits for a reader that is more than ten
+// blocks behind.
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -32,7 +34,9 @@ struct ReplayOptions {
     // (audio/Bwf.h), else the machine's time when the driver is made.
     std::optional<platform::UtcTime> Start;
     bool RealTime = false;
-    // Called on the replay thread once every block has been read.
+    // Called once every block has been read: free-running on the reader's
+    // thread inside its read, real-time on the replay thread. It must not
+    // close the sound device (set a flag; TSound::InputEnded() tells too).
     std::function<void()> OnEnd;
 };
 

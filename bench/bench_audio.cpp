@@ -35,7 +35,7 @@ std::filesystem::path HourFile(int rate) {
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file)
         return {};
-    std::vector<short> chunk(size_t(rate));
+    std::vector<short> chunk(static_cast<size_t>(rate));
     std::minstd_rand noise(1);
     const double step = 2 * M_PI * 1000 / rate;
     for (int s = 0; s < Seconds; ++s) {
