@@ -21,7 +21,8 @@ QFont WindowFont(int pixelHeight, bool bold, bool narrow) {
     // Liberation Sans has the metrics the layout was drawn for; the others
     // are there when it is missing.
     if (narrow)
-        font.setFamilies({"Liberation Sans Narrow", "Arimo Narrow", "DejaVu Sans Condensed", "Liberation Sans"});
+        font.setFamilies(
+            {"Liberation Sans Narrow", "Arimo Narrow", "DejaVu Sans Condensed", "Liberation Sans"});
     else
         font.setFamilies({"Liberation Sans", "Arimo", "DejaVu Sans", "Sans Serif"});
     font.setStyleHint(QFont::SansSerif);

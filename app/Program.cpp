@@ -24,6 +24,16 @@ namespace horavex {
 
 namespace {
 
+// Headless runs keep standard error for what concerns the user: Qt's note
+// about a missing runtime folder (usual for root and for services) is not.
+void HeadlessMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    if (message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set"))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 int ListDevices() {
     const std::vector<std::string> devices = SoundCardDevices();
     std::printf("-1\tdefault\n");
@@ -46,6 +56,8 @@ int RunProgram(int argc, char** argv) {
     // The hidden window needs no display server.
     if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (headless)
+        qInstallMessageHandler(HeadlessMessages);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Horavex");

@@ -95,3 +95,8 @@ TForm1& FormTest::Start() {
 }
 
 }  // namespace horavex::test
+
+// fontconfig keeps a cache it never frees; nothing of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
