@@ -1,0 +1,288 @@
+// The RWM minute-marker decoder, on built decision blocks and a virtual clock.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Streams.h"
+#include "decode/StationDecoder.h"
+#include "platform/LocalTime.h"
+#include "platform/RecordingDisplay.h"
+#include "platform/VirtualClock.h"
+#include "tests/clock/RecordingLog.h"
+
+namespace {
+
+using decodetest::BlockSize;
+using platform::Colour;
+using platform::Control;
+using platform::UtcTime;
+
+constexpr int64_t Ns = 1'000'000'000;
+constexpr int64_t BlockNs = Ns / 10;
+// A minute: 2026-01-15 12:00:00 UTC.
+const int64_t Minute = platform::UtcFromFields(2026, 1, 15, 12, 0, 0);
+
+std::vector<uint8_t> BlockWithOnes(int ones, uint8_t last = 0) {
+    std::vector<uint8_t> b(BlockSize, 0);
+    std::fill(b.begin(), b.begin() + ones, 1);
+    b[BlockSize - 1] = last;
+    return b;
+}
+
+struct Rig {
+    config::Settings Settings{decodetest::NoSettingsFile()};
+    platform::RecordingDisplay Display;
+    platform::VirtualClock Clock{UtcTime{Minute - 3600, 0}};
+    clocktest::RecordingLog Log;
+    decode::StationDecoder Decoder{Settings, Display, Clock, Log};
+
+    float SnrDb = 10;
+    double Fir1Level = 0.01, Fir2Level = 0.01;
+
+    bool Feed(const std::vector<uint8_t>& bits, double inputLevel = 0.01) {
+        decode::BlockContext b;
+        b.BitBlock = bits.data();
+        b.InputLevel = inputLevel;
+        b.Fir1Level = Fir1Level;
+        b.Fir2Level = Fir2Level;
+        b.SnrDb = SnrDb;
+        b.ReceiveMode = 2;
+        const bool pause = Decoder.DecodeBlock(b);
+        Clock.AdvanceBase(BlockNs);
+        return pause;
+    }
+    // `full` full blocks, then the block that ends the tone, processed when
+    // the PC clock reads `recognisedAt`.
+    void Marker(int full, UtcTime recognisedAt) {
+        Clock.SetBase(UtcTime::FromNanoseconds(recognisedAt.AsNanoseconds() - Clock.OffsetNs() -
+                                               full * BlockNs));
+        for (int i = 0; i < full; ++i)
+            Feed(BlockWithOnes(1199));
+        Feed(BlockWithOnes(0));
+    }
+    // A marker recognised on a clock `offsetSeconds` ahead, at the expected instant.
+    void MarkerAt(int64_t minute, double offsetSeconds) {
+        const double at = static_cast<double>(minute - Minute) + offsetSeconds +
+                          decode::RwmDecoder::RecognitionSeconds;
+        Marker(5, UtcTime::FromNanoseconds(Minute * Ns + static_cast<int64_t>(at * 1e9)));
+    }
+    std::vector<std::string> Statuses() const { return Display.StatusLines(); }
+};
+
+TEST(RwmTest, FullAndPartialBlocks) {
+    struct Case {
+        int Ones;
+        bool Full, Partial;
+    };
+    const Case cases[] = {{1199, true, false}, {1141, true, false}, {1140, false, false},
+                          {1139, false, true}, {961, false, true},  {960, false, false},
+                          {0, false, false}};
+    for (const Case& c : cases) {
+        Rig r;
+        r.Feed(BlockWithOnes(c.Ones, /*last=*/1));
+        EXPECT_EQ(r.Decoder.Rwm.FullCarrier, c.Full) << c.Ones;
+        EXPECT_EQ(r.Decoder.Rwm.PartialCarrier, c.Partial) << c.Ones;
+    }
+}
+
+TEST(RwmTest, MarkerNeedsThreeFullBlocksAndMoreThanFiftySeconds) {
+    struct Case {
+        int Full;
+        int64_t SinceLast;
+        bool Found;
+    };
+    for (const Case& c :
+         {Case{2, 100, false}, Case{3, 100, true}, Case{5, 51, true}, Case{3, 50, false}}) {
+        Rig r;
+        const UtcTime at{Minute, 600'000'000};
+        r.Decoder.SetRwmMarkerTime(Minute - c.SinceLast);
+        r.Marker(c.Full, at);
+        EXPECT_EQ(r.Decoder.Rwm.MarkerFound, c.Found) << c.Full << " " << c.SinceLast;
+        EXPECT_EQ(r.Decoder.Rwm.RwmMarkerTime, c.Found ? Minute : Minute - c.SinceLast);
+        EXPECT_EQ(r.Decoder.Rwm.FullCarrierRun, 0);
+        EXPECT_EQ(r.Statuses().size(), c.Found ? 1u : 0u);
+    }
+}
+
+TEST(RwmTest, ClockGoneBackResetsTheMarkerTime) {
+    Rig r;
+    r.Decoder.SetRwmMarkerTime(Minute + 1000);
+    r.Marker(3, UtcTime{Minute, 0});
+    EXPECT_FALSE(r.Decoder.Rwm.MarkerFound);
+    EXPECT_EQ(r.Decoder.Rwm.RwmMarkerTime, Minute);
+}
+
+// The PC's seconds at recognition less the expected instant, rounded and
+// folded into -30..29. A correct clock gives 0 (it once gave -1).
+TEST(RwmTest, WholeSecondOffset) {
+    const double expected = decode::RwmDecoder::RecognitionSeconds;
+    struct Case {
+        double PcSeconds;
+        int X;
+    };
+    const Case cases[] = {
+        {expected, 0},
+        {expected + 0.45, 0},
+        {expected - 0.45, 0},
+        {1 + expected, 1},
+        {29 + expected, 29},
+        {30 + expected, -30},
+        {31 + expected, -29},
+        {59 + expected, -1},
+        {58 + expected + 0.4, -2},
+        {0.0, -1},
+        {59.999, 59 - 60 + 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decode::RwmDecoder::WholeSecondOffset(c.PcSeconds), c.X) << c.PcSeconds;
+}
+
+// A loop that reads its blocks late must not take the delay for a clock error.
+TEST(RwmTest, QueuedAudioIsTakenOff) {
+    for (bool capture : {false, true}) {
+        Rig r;
+        // Recognised 0.8 s late: the block's end was on the air 0.8 s ago.
+        r.Clock.SetBase(UtcTime::FromNanoseconds(
+            (Minute + 3) * Ns +
+            static_cast<int64_t>((decode::RwmDecoder::RecognitionSeconds + 0.8) * 1e9)));
+        r.Decoder.SetRwmMarkerTime(Minute - 100);
+        r.Decoder.Rwm.FullCarrierRun = 5;
+        const auto bits = BlockWithOnes(0);
+        decode::BlockContext b;
+        b.BitBlock = bits.data();
+        b.InputLevel = 0.01;
+        b.ReceiveMode = 2;
+        if (capture)
+            b.CaptureTimeNs = r.Clock.MonotonicCount() - 900'000'000;  // block began 0.9 s ago
+        else
+            b.ReadResult = 9600;  // 0.8 s still waiting
+        r.Decoder.DecodeBlock(b);
+        ASSERT_TRUE(r.Decoder.Rwm.MarkerFound);
+        EXPECT_EQ(r.Decoder.Offset.LastWholeDt, 3) << capture;
+    }
+}
+
+// Clock 2 s ahead, COUNT_DT_EQUAL 3: the fourth marker steps it back by 2 s
+// exactly, keeping the fraction.
+TEST(RwmTest, CorrectionAtTheFourthAgreeingMarker) {
+    Rig r;
+    r.Settings.COUNT_DT_EQUAL = 3;
+    r.Settings.ENABLE = true;
+    r.Clock.SetOffsetNs(2 * Ns + 123'456'789);
+    r.Decoder.Characters.TelegramBuffer[0] = 0x68;
+    r.Decoder.Characters.TelegramBuffer[15] = 7;
+    std::vector<int> counts;
+    for (int m = 0; m < 4; ++m) {
+        r.MarkerAt(Minute + 60 * m, 2.123456789);
+        counts.push_back(r.Decoder.Offset.DtAgreeCount);
+    }
+    EXPECT_EQ(counts, (std::vector<int>{0, 1, 2, 0}));
+    const auto steps = r.Clock.Steps();
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].OffsetBeforeNs - steps[0].OffsetAfterNs, 2 * Ns);
+    EXPECT_EQ(r.Clock.OffsetNs(), 123'456'789);
+    const auto statuses = r.Statuses();
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0], "RWM time: dT=2 s  cnt=0");
+    EXPECT_EQ(statuses[statuses.size() - 2], "RWM time: dT=2 s  cnt=3");
+    EXPECT_EQ(statuses.back(), "Time correction: dT=2");
+    ASSERT_EQ(r.Log.RwmLines.size(), 1u);
+    EXPECT_EQ(r.Log.RwmLines[0].Seconds, 2);
+    EXPECT_EQ(r.Log.RwmLines[0].Bytes[0], 0x68);
+    EXPECT_EQ(r.Log.RwmLines[0].Bytes[15], 7);
+
+    // Then the clock is right: the next markers read 0 and set nothing.
+    r.MarkerAt(Minute + 240, 0.123456789);
+    EXPECT_EQ(r.Decoder.Offset.LastWholeDt, 0);
+}
+
+TEST(RwmTest, NoCorrectionWithoutPermissionOrOffset) {
+    struct Case {
+        bool Enable;
+        double Offset;
+        int Agreeing;
+    };
+    for (const Case& c : {Case{true, 0.3, 8}, Case{false, -5, 7}}) {
+        Rig r;
+        r.Settings.ENABLE = c.Enable;
+        r.Settings.COUNT_DT_EQUAL = 2;
+        r.Clock.SetOffsetNs(static_cast<int64_t>(c.Offset * 1e9));
+        for (int m = 0; m < 8; ++m)
+            r.MarkerAt(Minute + 60 * m, c.Offset);
+        EXPECT_TRUE(r.Clock.Steps().empty());
+        EXPECT_EQ(r.Decoder.Offset.DtAgreeCount, c.Agreeing) << "never reset by a correction";
+    }
+}
+
+TEST(RwmTest, Panel1Colours) {
+    struct Case {
+        const char* Name;
+        float Snr;
+        double Fir1, Fir2;
+        int Ones;
+        bool Marker;
+        std::vector<Colour> Expected;  // colours set, in order
+    };
+    const Case cases[] = {
+        {"weak full block leaves it", 1, 0.01, 0.01, 1199, false, {}},
+        {"weak other block is gray", 1, 0.01, 0.01, 1000, false, {Colour::clGray}},
+        {"weak marker block is lime", 1, 0.01, 0.01, 0, true, {Colour::clLime}},
+        {"strong full block", 5, 0.01, 0.01, 1199, false, {Colour::clLime}},
+        {"strong partial block", 5, 0.01, 0.01, 1000, false, {Colour::clGray, Colour::clGreen}},
+        {"strong marker block", 5, 0.01, 0.01, 0, true, {Colour::clLime, Colour::clGreen}},
+        {"tone above the other filter",
+         5,
+         0.02,
+         0.01,
+         1199,
+         false,
+         {Colour::clYellow, Colour::clLime}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Rig r;
+        r.SnrDb = c.Snr;
+        r.Fir1Level = c.Fir1;
+        r.Fir2Level = c.Fir2;
+        r.Decoder.SetRwmMarkerTime(0);
+        if (c.Marker)
+            r.Decoder.Rwm.FullCarrierRun = 3;
+        r.Display.Take();
+        r.Feed(BlockWithOnes(c.Ones));
+        std::vector<Colour> colours;
+        int repaints = 0;
+        for (const auto& d : r.Display.Snapshot()) {
+            if (d.Target == Control::Panel1 && d.What == platform::Property::Colour)
+                colours.push_back(static_cast<Colour>(d.Value));
+            if (d.Target == Control::Panel1 && d.What == platform::Property::Repaint)
+                ++repaints;
+        }
+        EXPECT_EQ(colours, c.Expected);
+        EXPECT_EQ(repaints, c.Marker ? 2 : 1);
+    }
+}
+
+// RWM with a usable input ends the iteration at once; a weak input goes to
+// the character receiver and the 2 ms pause.
+TEST(RwmTest, DecoderChoice) {
+    Rig r;
+    r.Decoder.Rwm.FullCarrierRun = 2;
+    EXPECT_FALSE(r.Feed(BlockWithOnes(1199), 0.0011));
+    EXPECT_EQ(r.Decoder.Rwm.FullCarrierRun, 3);
+    EXPECT_TRUE(r.Feed(BlockWithOnes(0), 0.001));
+    EXPECT_EQ(r.Decoder.Rwm.FullCarrierRun, 3) << "weak blocks leave the run alone";
+}
+
+// An RWM block abandons a telegram under way but leaves its characters.
+TEST(RwmTest, AbandonsATelegramUnderWay) {
+    Rig r;
+    r.Decoder.Characters.Receiving = true;
+    r.Decoder.Characters.TelegramBuffer[0] = 0x68;
+    r.Decoder.Characters.TelegramCount = 1;
+    r.Feed(BlockWithOnes(500));
+    EXPECT_FALSE(r.Decoder.Characters.Receiving);
+    EXPECT_EQ(r.Decoder.Characters.TelegramCount, 1);
+    EXPECT_EQ(r.Decoder.Characters.TelegramBuffer[0], 0x68);
+}
+
+}  // namespace
