@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 
 #include "TestSignals.h"
 #include "audio/AudioFile.h"
@@ -77,6 +78,10 @@ struct FormatCase {
     int Format;
     double Tolerance;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.Name << " at " << c.Rate << " Hz, " << c.Channels << " channels";
+}
 
 class ReplayFormats : public ::testing::TestWithParam<FormatCase> {};
 
@@ -165,6 +170,10 @@ struct BwfCase {
     int Rate;
 };
 
+void PrintTo(const BwfCase& c, std::ostream* os) {
+    *os << c.Start.Seconds << " s " << c.Start.Nanoseconds << " ns at " << c.Rate << " Hz";
+}
+
 class BwfStart : public ::testing::TestWithParam<BwfCase> {};
 
 TEST_P(BwfStart, IsReadBackToTheSampleAndStartsTheReplay) {
@@ -187,7 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
         BwfCase{{platform::UtcFromFields(2026, 12, 15, 21, 4, 59), 0}, 12000},
         BwfCase{{platform::UtcFromFields(2027, 1, 1, 0, 0, 0), 0}, 12000},
         BwfCase{{platform::UtcFromFields(2026, 3, 29, 23, 59, 59), 750'000'000}, 12000},
-        BwfCase{{platform::UtcFromFields(2031, 7, 4, 12, 30, 0), 123'456'789}, 44100}));
+        BwfCase{{platform::UtcFromFields(2031, 7, 4, 12, 30, 0), 123'456'789}, 44100}),
+    [](const auto& info) {
+        return "At" + std::to_string(info.param.Start.Seconds) + "s" +
+               std::to_string(info.param.Start.Nanoseconds) + "ns" +
+               std::to_string(info.param.Rate) + "Hz";
+    });
 
 TEST(BwfStart, FileWithoutBextHasNone) {
     TempFolder dir;

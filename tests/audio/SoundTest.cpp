@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <ostream>
 #include <thread>
 
 #include "FakeDriver.h"
@@ -42,6 +43,10 @@ struct ConversionCase {
     float Expected;
 };
 
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+    *os << c.Bits << " bits, sample " << c.Raw;
+}
+
 class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ConversionTest, MonoSampleReachesBothArraysScaledBySampleDivisor) {
@@ -69,7 +74,13 @@ INSTANTIATE_TEST_SUITE_P(EdgeValues, ConversionTest,
                                            ConversionCase{16, -1, float(-1.0 / 32770)},
                                            ConversionCase{8, 0, float(-128.0 / 130)},
                                            ConversionCase{8, 255, float(127.0 / 130)},
-                                           ConversionCase{8, 128, 0.0f}));
+                                           ConversionCase{8, 128, 0.0f}),
+                         [](const auto& info) {
+                             const int raw = info.param.Raw;
+                             return "Bits" + std::to_string(info.param.Bits) +
+                                    (raw < 0 ? "Minus" : "Sample") +
+                                    std::to_string(raw < 0 ? -raw : raw);
+                         });
 
 TEST(TSound, StereoSplitsChannelsAndFormatFollowsTheOpen) {
     Rig rig;
