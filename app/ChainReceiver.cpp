@@ -7,7 +7,7 @@
 namespace horavex {
 
 ChainReceiver::ChainReceiver(config::Settings& settings, platform::Display& display,
-                             platform::SystemClock& clock,
+                             platform::SystemClock& clock, clocksync::CorrectionLog& log,
                              std::shared_ptr<audio::SoundDriver> driver, audio::Notifier notifier,
                              bool askRealtime)
     : Settings(settings),
@@ -15,7 +15,10 @@ ChainReceiver::ChainReceiver(config::Settings& settings, platform::Display& disp
       Driver(std::move(driver)),
       Notify(std::move(notifier)),
       AskRealtime(askRealtime),
-      Thread(std::make_unique<receiver::ProcessingThread>(settings, display)) {}
+      Station(std::make_unique<decode::StationDecoder>(settings, display, clock, log)),
+      Thread(std::make_unique<receiver::ProcessingThread>(settings, display)) {
+    Thread->SetDecoder(Station.get());
+}
 
 ChainReceiver::~ChainReceiver() {
     Stop();
@@ -30,6 +33,9 @@ bool ChainReceiver::WorkerExists() const {
 }
 
 void ChainReceiver::StartWorker() {
+    // Read here rather than on the worker, so that the decoder is not written
+    // while the worker may already use it.
+    Station->ThreadStart(Clock.MonotonicFrequency(), Clock.MonotonicCount());
     Thread->Start(Clock, AskRealtime);
 }
 
@@ -67,15 +73,21 @@ void ChainReceiver::SetReceiveMode(int mode) {
     Thread->ReceiveMode = mode;
 }
 
-void ChainReceiver::SetStationDelay(double) {}
+void ChainReceiver::SetStationDelay(double seconds) {
+    Station->SetStationDelay(seconds);
+}
 
 void ChainReceiver::RestartDfStatistics() {
     Thread->ResetDfStatistics();
 }
 
-void ChainReceiver::RestartDtStatistics() {}
+void ChainReceiver::RestartDtStatistics() {
+    Station->RestartDtStatistics();
+}
 
-void ChainReceiver::SetRwmMarkerTime(int64_t) {}
+void ChainReceiver::SetRwmMarkerTime(int64_t seconds) {
+    Station->SetRwmMarkerTime(seconds);
+}
 
 void ChainReceiver::ClearBlocks() {
     Thread->ClearInputArrays();

@@ -7,15 +7,20 @@
 #include "app/ReceiverControl.h"
 #include "audio/Sound.h"
 #include "audio/SoundDriver.h"
+#include "clock/CorrectionLog.h"
+#include "decode/StationDecoder.h"
 #include "receiver/ProcessingThread.h"
 
 namespace horavex {
 
 class ChainReceiver final : public ReceiverControl {
   public:
+    // `log` takes the worker's correction and dT lines; all references must
+    // outlive the object.
     ChainReceiver(config::Settings& settings, platform::Display& display,
-                  platform::SystemClock& clock, std::shared_ptr<audio::SoundDriver> driver,
-                  audio::Notifier notifier, bool askRealtime);
+                  platform::SystemClock& clock, clocksync::CorrectionLog& log,
+                  std::shared_ptr<audio::SoundDriver> driver, audio::Notifier notifier,
+                  bool askRealtime);
     ~ChainReceiver() override;
 
     bool CreateWorker() override;
@@ -45,6 +50,7 @@ class ChainReceiver final : public ReceiverControl {
     // A recording has been read to its end.
     bool InputEnded() const;
     receiver::ProcessingThread& Worker() { return *Thread; }
+    decode::StationDecoder& Decoder() { return *Station; }
 
   private:
     config::Settings& Settings;
@@ -53,6 +59,7 @@ class ChainReceiver final : public ReceiverControl {
     audio::Notifier Notify;
     bool AskRealtime;
     std::unique_ptr<audio::TSound> SoundDevice;
+    std::unique_ptr<decode::StationDecoder> Station;
     std::unique_ptr<receiver::ProcessingThread> Thread;
     bool Stopped = false;
 };

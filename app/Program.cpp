@@ -11,6 +11,7 @@
 
 #include "app/AudioInput.h"
 #include "app/ChainReceiver.h"
+#include "app/CorrectionLines.h"
 #include "app/Options.h"
 #include "app/QtDisplay.h"
 #include "app/Signals.h"
@@ -105,7 +106,8 @@ int RunProgram(int argc, char** argv) {
     }
 
     // A recording needs no realtime priority, and must not starve the window.
-    ChainReceiver chain(settings, display, *clock, input->Driver, notify,
+    CorrectionLines correctionLines(settings);
+    ChainReceiver chain(settings, display, *clock, correctionLines, input->Driver, notify,
                         options.InputFile.empty());
 
     FormContext context;

@@ -117,7 +117,7 @@ class ChainTest : public FormTest {
         Settings = std::make_unique<config::Settings>(SettingsPath);
         Display = std::make_unique<QtDisplay>(&Clock, nullptr);
         Chain = std::make_unique<ChainReceiver>(
-            *Settings, *Display, Clock, Driver,
+            *Settings, *Display, Clock, Lines, Driver,
             [this](const std::string& text, const std::string&) { Warnings.push_back(text); },
             false);
         FormContext context;
@@ -146,6 +146,7 @@ class ChainTest : public FormTest {
         FormTest::TearDown();
     }
 
+    clocksync::NullCorrectionLog Lines;
     std::shared_ptr<FakeCardDriver> Driver;
     std::unique_ptr<QtDisplay> Display;
     std::unique_ptr<ChainReceiver> Chain;

@@ -1,0 +1,25 @@
+#pragma once
+// The worker's lines in the TimeLog and the dT log, at the paths in force.
+#include "clock/CorrectionLog.h"
+
+namespace config {
+class Settings;
+}
+
+namespace horavex {
+
+class CorrectionLines final : public clocksync::CorrectionLog {
+  public:
+    explicit CorrectionLines(const config::Settings& settings) : Settings(settings) {}
+
+    void RwmCorrection(int seconds, const uint8_t (&bufferStart)[16]) override;
+    void TelegramCorrection(const platform::UtcFields& timeSet, double dtSeconds,
+                            double toleranceSeconds, const char* result) override;
+    void DtMeasured(const platform::UtcFields& telegramTime, double dtSeconds, double sndDelayMs,
+                    double precTimerDeltaMs) override;
+
+  private:
+    const config::Settings& Settings;
+};
+
+}  // namespace horavex
