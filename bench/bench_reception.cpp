@@ -1,0 +1,289 @@
+// How well the chain receives DCF39 on the 136000 Hz dial: ten minutes of
+// generated signal at each SNR from 30 dB down, with both demodulators; the
+// share of time telegrams accepted, of frames rejected, any telegram accepted
+// with a wrong time, and dT against the truth. Then dF after two minutes at
+// three tuning errors, and the off-air recording.
+//
+//   bench_reception [--report=FILE.md --data=FILE.dat]
+//
+// With --report the figures also go into a Markdown page and a data file for
+// gnuplot (scripts/reception draws the plot).
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/Chain.h"
+#include "tools/SignalGen.h"
+
+namespace {
+
+using signalgen::Chain;
+using signalgen::GenOptions;
+using signalgen::SignalGenerator;
+using signalgen::Transmission;
+
+constexpr double Minutes = 10;
+
+struct Reception {
+    int Sent = 0, Accepted = 0, Rejected = 0, Wrong = 0;
+    double MeanMs = NAN, SdMs = NAN;
+};
+// SNR -> result, per demodulator (true: two filters).
+std::map<bool, std::map<int, Reception>> Results;
+
+struct DfResult {
+    double Df = 0, Read = 0, Spread = 0;
+};
+std::vector<DfResult> DfResults;
+
+struct FixtureResult {
+    bool Present = false;
+    std::vector<std::string> Accepted;
+};
+FixtureResult Fixture;
+
+platform::UtcTime At(const char* text) {
+    return signalgen::ParseUtc(text).value();
+}
+
+void BM_Reception(benchmark::State& state) {
+    const int snr = static_cast<int>(state.range(0));
+    const bool two = state.range(1) != 0;
+    Reception r;
+    for (auto _ : state) {
+        GenOptions o;
+        o.Start = At("2026-05-04T10:00:00Z");
+        o.DurationSeconds = Minutes * 60;
+        o.SnrDb = snr;
+        o.Seed = 1000 + static_cast<uint64_t>(snr);
+        SignalGenerator g(o);
+        const auto audio = g.RenderAll();
+        Chain chain(o.Dial, o.Start, two);
+        chain.Feed(audio);
+
+        r = {};
+        for (const auto& t : g.Transmissions())
+            r.Sent += t.What == Transmission::Kind::Time;
+        for (const auto& line : chain.StatusLines())
+            r.Rejected += line.find(": L=") != std::string::npos;
+        // The clock is right: dT is the chain's lag alone, a wrong second or
+        // date shows as a second or more.
+        double sum = 0, squares = 0;
+        int good = 0;
+        for (double dt : chain.RawDt) {
+            ++r.Accepted;
+            if (std::abs(dt) > 0.5) {
+                ++r.Wrong;
+                continue;
+            }
+            sum += dt;
+            ++good;
+        }
+        if (good > 0) {
+            r.MeanMs = 1e3 * sum / good;
+            for (double dt : chain.RawDt)
+                if (std::abs(dt) <= 0.5)
+                    squares += (1e3 * dt - r.MeanMs) * (1e3 * dt - r.MeanMs);
+            r.SdMs = std::sqrt(squares / good);
+        }
+    }
+    Results[two][snr] = r;
+    state.counters["decoded_pct"] = 100.0 * r.Accepted / r.Sent;
+    state.counters["rejected_pct"] = 100.0 * r.Rejected / r.Sent;
+    state.counters["wrong"] = r.Wrong;
+    state.counters["dT_mean_ms"] = r.MeanMs;
+    state.counters["dT_sd_ms"] = r.SdMs;
+}
+BENCHMARK(BM_Reception)
+    ->ArgNames({"snr_db", "two_filters"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 30, 2), {1, 0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_DfAfterTwoMinutes(benchmark::State& state) {
+    const double df = static_cast<double>(state.range(0)) / 10;
+    DfResult r{df, 0, 0};
+    for (auto _ : state) {
+        GenOptions o;
+        o.Start = At("2026-05-04T10:00:00Z");
+        o.DurationSeconds = 120;
+        o.SnrDb = 20;
+        o.DfHz = df;
+        SignalGenerator g(o);
+        Chain chain(o.Dial, o.Start);
+        chain.Feed(g.RenderAll());
+        r.Read = chain.Loop.DfMean.load();
+        r.Spread = chain.Loop.DfSpread.load();
+    }
+    DfResults.push_back(r);
+    state.counters["dF_read_hz"] = r.Read;
+    state.counters["dF_error_hz"] = r.Read - df;
+}
+BENCHMARK(BM_DfAfterTwoMinutes)
+    ->ArgName("df_tenth_hz")
+    ->Arg(-50)
+    ->Arg(0)
+    ->Arg(37)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The real recording; its start is not known, so only the telegrams count.
+void BM_OffAirFixture(benchmark::State& state) {
+    const std::filesystem::path path =
+        std::filesystem::path(HORAVEX_FIXTURES_DIR) / "dcf39-offair-136000.wav";
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr || info.samplerate != 12000 || info.channels != 1) {
+        if (file)
+            sf_close(file);
+        state.SkipWithError("off-air recording absent");
+        return;
+    }
+    std::vector<float> audio(static_cast<size_t>(info.frames));
+    sf_readf_float(file, audio.data(), info.frames);
+    sf_close(file);
+    for (auto _ : state) {
+        Chain chain(136000, At("2025-10-20T05:38:20Z"));
+        chain.Feed(audio);
+        Fixture = {true, {}};
+        for (const auto& line : chain.StatusLines())
+            if (line.find(" dT=") != std::string::npos)
+                Fixture.Accepted.push_back(line.substr(0, line.find(" dT=")));
+    }
+    state.counters["accepted"] = static_cast<double>(Fixture.Accepted.size());
+}
+BENCHMARK(BM_OffAirFixture)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Where the decoded share crosses 50 %, interpolated between the steps.
+std::optional<double> HalfPoint(const std::map<int, Reception>& rows) {
+    std::optional<std::pair<int, double>> below;
+    for (const auto& [snr, r] : rows) {
+        const double share = double(r.Accepted) / r.Sent;
+        if (share >= 0.5 && below) {
+            const double prev = below->second;
+            return below->first + (0.5 - prev) / (share - prev) * (snr - below->first);
+        }
+        if (share < 0.5)
+            below = {{snr, share}};
+        else if (!below)
+            return snr;  // already above half at the lowest SNR
+    }
+    return std::nullopt;
+}
+
+std::string Figure(double value, const char* format) {
+    if (std::isnan(value))
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+void WriteReport(const std::string& mdPath, const std::string& dataPath) {
+    std::ofstream data(dataPath);
+    data << "# snr_db two_filters_pct one_filter_pct\n";
+    for (const auto& [snr, r] : Results[true]) {
+        const auto& one = Results[false][snr];
+        data << snr << ' ' << 100.0 * r.Accepted / r.Sent << ' '
+             << (one.Sent ? 100.0 * one.Accepted / one.Sent : NAN) << '\n';
+    }
+
+    std::ofstream md(mdPath);
+    md << "# Reception figures\n\n"
+          "How well horavex receives DCF39 on the 136000 Hz dial, measured by\n"
+          "`bench/bench_reception` (run by `make bench`) on signals from `horavex-gen`:\n"
+          "for each SNR ten minutes of time telegrams (60 telegrams, no other traffic),\n"
+          "white Gaussian noise, SNR being the tone's power over the noise power in\n"
+          "500 Hz. The replayed PC clock is right, so dT is the chain's own lag between\n"
+          "the end of a telegram's last stop bit and the moment the end is recognised.\n"
+          "A telegram counts as wrong when it is accepted with a time off by a second or\n"
+          "more.\n\n"
+          "![Share of time telegrams decoded against SNR](reception.png)\n\n";
+    md << "| SNR (dB) | two filters: decoded | rejected | wrong | dT mean (ms) | dT sd (ms) "
+          "| one filter: decoded | rejected | wrong | dT mean (ms) | dT sd (ms) |\n"
+          "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    for (auto it = Results[true].rbegin(); it != Results[true].rend(); ++it) {
+        const int snr = it->first;
+        md << "| " << snr;
+        for (bool two : {true, false}) {
+            const auto& r = Results[two][snr];
+            if (r.Sent == 0) {
+                md << " | - | - | - | - | -";
+                continue;
+            }
+            md << " | " << Figure(100.0 * r.Accepted / r.Sent, "%.0f %%") << " | "
+               << Figure(100.0 * r.Rejected / r.Sent, "%.0f %%") << " | " << r.Wrong << " | "
+               << Figure(r.MeanMs, "%.3f") << " | " << Figure(r.SdMs, "%.3f");
+        }
+        md << " |\n";
+    }
+    md << "\n";
+    for (bool two : {true, false}) {
+        const auto half = HalfPoint(Results[two]);
+        md << "- 50 % of the telegrams decoded, " << (two ? "two filters" : "one filter") << ": "
+           << (half ? Figure(*half, "%.1f dB") : std::string("not reached")) << "\n";
+    }
+    int wrong = 0;
+    for (const auto& [two, rows] : Results)
+        for (const auto& [snr, r] : rows)
+            wrong += r.Wrong;
+    md << "- telegrams accepted with a wrong time, all runs: " << wrong << "\n\n";
+    md << "An independent model of a faithful chain, run on signals made to the same\n"
+          "conventions, expects with two filters every telegram at 10 dB and above,\n"
+          "about four in five at 8 dB, about one in three at 6 dB and almost none at\n"
+          "4 dB; with one filter about two thirds at 12 dB and the first telegram after\n"
+          "a start lost; dT about +8.6 ms with a standard deviation below 0.4 ms at\n"
+          "10 dB and below 0.1 ms at 30 dB; never a wrong time.\n\n";
+
+    md << "## dF after two minutes\n\n"
+          "Tuning error set in the generator (every tone moved by it), SNR 20 dB, and the\n"
+          "dF the chain shows after two minutes (its reference is 2830.4 Hz).\n\n"
+          "| df set (Hz) | dF read (Hz) | error (Hz) | spread (Hz) |\n|---:|---:|---:|---:|\n";
+    for (const auto& r : DfResults)
+        md << "| " << Figure(r.Df, "%+.1f") << " | " << Figure(r.Read, "%+.3f") << " | "
+           << Figure(r.Read - r.Df, "%+.3f") << " | " << Figure(r.Spread, "%.3f") << " |\n";
+
+    md << "\n## The off-air recording\n\n";
+    if (!Fixture.Present) {
+        md << "The recording `../shared/fixtures/dcf39-offair-136000.wav` was not there.\n";
+    } else {
+        md << "`dcf39-offair-136000.wav` (26 s, three time telegrams): " << Fixture.Accepted.size()
+           << " of 3 accepted.\n\n";
+        for (const auto& line : Fixture.Accepted)
+            md << "    " << line << "\n";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string report, data;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--report=", 0) == 0)
+            report = arg.substr(9);
+        else if (arg.rfind("--data=", 0) == 0)
+            data = arg.substr(7);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!report.empty())
+        WriteReport(report, data.empty() ? report + ".dat" : data);
+    return 0;
+}
