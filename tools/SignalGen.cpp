@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <numbers>
-#include <regex>
 
 #include "platform/LocalTime.h"
 
@@ -345,24 +345,53 @@ std::vector<float> SignalGenerator::RenderAll() {
 }
 
 std::optional<platform::UtcTime> ParseUtc(const std::string& text) {
-    static const std::regex form(
-        R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2}):(\d{2})(\.(\d{1,9}))?Z?$)");
-    std::smatch m;
-    if (!std::regex_match(text, m, form))
+    // yyyy-mm-ddThh:mm:ss[.f{1,9}][Z], 'T' or a blank between date and time.
+    size_t at = 0;
+    auto number = [&](size_t digits, int& value) {
+        if (at + digits > text.size())
+            return false;
+        value = 0;
+        for (size_t k = 0; k < digits; ++k, ++at) {
+            const char c = text[at];
+            if (c < '0' || c > '9')
+                return false;
+            value = value * 10 + (c - '0');
+        }
+        return true;
+    };
+    auto separator = [&](const char* allowed) {
+        if (at >= text.size() || std::strchr(allowed, text[at]) == nullptr)
+            return false;
+        ++at;
+        return true;
+    };
+    int year, month, day, hour, minute, second;
+    if (!number(4, year) || !separator("-") || !number(2, month) || !separator("-") ||
+        !number(2, day) || !separator("T ") || !number(2, hour) || !separator(":") ||
+        !number(2, minute) || !separator(":") || !number(2, second))
         return std::nullopt;
-    const int year = std::stoi(m[1]), month = std::stoi(m[2]), day = std::stoi(m[3]);
-    const int hour = std::stoi(m[4]), minute = std::stoi(m[5]), second = std::stoi(m[6]);
+    int32_t ns = 0;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        int32_t scale = 100'000'000;
+        const size_t first = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - first < 9) {
+            ns += (text[at] - '0') * scale;
+            scale /= 10;
+            ++at;
+        }
+        if (at == first)
+            return std::nullopt;
+    }
+    if (at < text.size() && text[at] == 'Z')
+        ++at;
+    if (at != text.size())
+        return std::nullopt;
     if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
     const int64_t seconds = platform::UtcFromFields(year, month, day, hour, minute, second);
     if (platform::SplitUtc(seconds).Day != day)
         return std::nullopt;  // 31 April and the like
-    int32_t ns = 0;
-    if (m[8].matched) {
-        std::string digits = m[8];
-        digits.resize(9, '0');
-        ns = std::stoi(digits);
-    }
     return platform::UtcTime{seconds, ns};
 }
 
