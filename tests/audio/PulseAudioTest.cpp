@@ -167,7 +167,7 @@ class PulseServer {
     std::vector<std::pair<std::string, std::optional<std::string>>> Saved;
 };
 
-// The tone, 4 s at 12000 frames/s, mono.
+// The tone, 6 s at 12000 frames/s, mono.
 bool WriteTestTone(const std::filesystem::path& path) {
     SF_INFO info{};
     info.samplerate = 12000;
@@ -176,7 +176,7 @@ bool WriteTestTone(const std::filesystem::path& path) {
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file)
         return false;
-    std::vector<double> samples(12000 * 4);
+    std::vector<double> samples(12000 * 6);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = ToneLevel * std::sin(2 * M_PI * ToneHz * double(i) / 12000);
     sf_writef_double(file, samples.data(), sf_count_t(samples.size()));
@@ -236,7 +236,7 @@ TEST_F(PulseAudioPath, RecordsAPlayedToneBlockByBlock) {
         Spawn({"paplay", "--device=horavex_test", tone.string()}, (Dir / "paplay.log").string());
     ASSERT_GT(Player, 0);
 
-    constexpr int Blocks = 45;
+    constexpr int Blocks = 65;
     std::vector<std::vector<float>> left(Blocks, std::vector<float>(1200)),
         right(Blocks, std::vector<float>(1200));
     std::vector<int64_t> arrival(Blocks);
@@ -260,7 +260,7 @@ TEST_F(PulseAudioPath, RecordsAPlayedToneBlockByBlock) {
         if (mean / 1200 > 0.2)
             toneBlocks.push_back(k);
     }
-    ASSERT_GE(toneBlocks.size(), 30u) << "tone heard in too few blocks";
+    ASSERT_GE(toneBlocks.size(), 50u) << "tone heard in too few blocks";
     const double expectedMean = ToneLevel * 2 / M_PI * 32768 / 32770;
     int checked = 0;
     for (size_t j = 2; j + 2 < toneBlocks.size(); ++j) {
@@ -281,7 +281,7 @@ TEST_F(PulseAudioPath, RecordsAPlayedToneBlockByBlock) {
         EXPECT_GT(std::abs(turn), M_PI - 0.3) << "block " << k;
         ++checked;
     }
-    EXPECT_GE(checked, 25);
+    EXPECT_GE(checked, 45);
 
     // Pacing: about one block per 100 ms (arrivals come in bursts).
     const double pace = double(arrival[Blocks - 1] - arrival[5]) / (Blocks - 6) / 1e6;
@@ -290,7 +290,7 @@ TEST_F(PulseAudioPath, RecordsAPlayedToneBlockByBlock) {
     // Capture times: every buffer has one, before its arrival. PortAudio's
     // ADC times through the pulse plugin settle in the first second or so;
     // from then on, while the tone plays, they advance by 0.1 s a buffer.
-    constexpr int Settled = 15;
+    constexpr int Settled = 25;
     const int lastTone = toneBlocks.back();
     ASSERT_GT(lastTone, Settled + 10);
     std::vector<double> steps;
