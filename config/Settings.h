@@ -15,7 +15,7 @@ namespace config {
 // value in one step under the lock, so an automatic update already under
 // way cannot replace it afterwards.
 class DtToleranceState {
-public:
+  public:
     double Value() const { return Tolerance.load(); }
     bool Automatic() const { return Auto.load(); }
 
@@ -29,14 +29,14 @@ public:
     // Start-up: both as read from the file.
     void Load(double seconds, bool automatic);
 
-private:
+  private:
     mutable std::mutex Lock;
     std::atomic<double> Tolerance{0.0};
     std::atomic<bool> Auto{false};
 };
 
 class Settings {
-public:
+  public:
     // The settings file: `path`, or beside the program when empty.
     explicit Settings(std::filesystem::path path = {});
 
@@ -60,22 +60,22 @@ public:
     std::string DfLogPath = "df.txt";         // DF_PATH
     std::atomic<bool> WRITE_DF_TO_FILE{false};
     std::atomic<int> WRITE_DF_PERIOD_MIN{15};
-    std::string DtLogPath = "dt.txt";         // DT_PATH
+    std::string DtLogPath = "dt.txt";  // DT_PATH
     std::atomic<bool> WRITE_DT_TO_FILE{false};
     // --- section AUDIO ---
     int SND_INPUT = -1;
     std::atomic<bool> USE_LEFT_CHANNEL{true};
     std::atomic<bool> NB_ENABLE{true};
-    double NB_THRESHOLD_DB = 20.0;            // as stored; the worker uses NbThresholdFactor
+    double NB_THRESHOLD_DB = 20.0;  // as stored; the worker uses NbThresholdFactor
     std::atomic<double> NbThresholdFactor{10.0};
     std::atomic<bool> DEMOD_USE_2_FILTERS{true};
     // --- section TIME_CORRECTION ---
-    std::atomic<bool> ENABLE{true};           // the checked state of CheckBox1
+    std::atomic<bool> ENABLE{true};  // the checked state of CheckBox1
     int EU_GMT_TIME_DIF = 1;
     int COUNT_DT_EQUAL = 3;
-    DtToleranceState DtTolerance;             // DT_TOLERANCE and AUTO_DT_TOL
-    double DcfDelay = 0.1;                    // DCF_DELAY_MS, in seconds
-    double HgaDelay = 0.12;                   // HGA_DELAY_MS, in seconds
+    DtToleranceState DtTolerance;  // DT_TOLERANCE and AUTO_DT_TOL
+    double DcfDelay = 0.1;         // DCF_DELAY_MS, in seconds
+    double HgaDelay = 0.12;        // HGA_DELAY_MS, in seconds
     // --- section FREQ ---
     int DIAL = 136000;
     // --- section DATA ---
@@ -105,7 +105,7 @@ public:
     // 10^(0.05 dB), the noise blanker's linear factor.
     static double ThresholdFactorFromDb(double db);
 
-private:
+  private:
     std::filesystem::path Path;
 };
 

@@ -1,0 +1,320 @@
+#include "config/Profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace config {
+
+namespace {
+
+constexpr size_t MaxStringLength = 2047;
+constexpr std::string_view NewLine = "\r\n";
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// One line of the file, its end (LF, CR LF or none) kept apart so that
+// untouched lines are written back byte for byte.
+struct Line {
+    std::string Text;
+    std::string End;
+};
+
+std::vector<Line> SplitLines(const std::string& content) {
+    std::vector<Line> lines;
+    size_t start = 0;
+    while (start < content.size()) {
+        const size_t lf = content.find('\n', start);
+        if (lf == std::string::npos) {
+            lines.push_back({content.substr(start), ""});
+            break;
+        }
+        size_t textEnd = lf;
+        if (textEnd > start && content[textEnd - 1] == '\r')
+            --textEnd;
+        lines.push_back(
+            {content.substr(start, textEnd - start), content.substr(textEnd, lf + 1 - textEnd)});
+        start = lf + 1;
+    }
+    return lines;
+}
+
+std::optional<std::string_view> SectionName(std::string_view line) {
+    line = Trim(line);
+    if (line.empty() || line.front() != '[')
+        return std::nullopt;
+    const size_t close = line.find(']');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    return Trim(line.substr(1, close - 1));
+}
+
+struct KeyValue {
+    std::string_view Key;
+    std::string_view Value;
+};
+
+std::optional<KeyValue> KeyOf(std::string_view line) {
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos)
+        return std::nullopt;
+    return KeyValue{Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))};
+}
+
+// Where a key sits in the file: the first section of that name, and in it
+// the first line with that key.
+struct Location {
+    std::optional<size_t> SectionLine;
+    std::optional<size_t> KeyLine;
+    size_t SectionEnd = 0;  // one past the section's last non-blank line
+};
+
+Location Find(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
+    Location where;
+    bool inside = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (const auto name = SectionName(lines[i].Text)) {
+            if (inside)
+                break;  // the section ended
+            if (!where.SectionLine && SameName(*name, section)) {
+                where.SectionLine = i;
+                where.SectionEnd = i + 1;
+                inside = true;
+            }
+            continue;
+        }
+        if (!inside)
+            continue;
+        if (!Trim(lines[i].Text).empty())
+            where.SectionEnd = i + 1;
+        if (!where.KeyLine) {
+            if (const auto kv = KeyOf(lines[i].Text); kv && SameName(kv->Key, key))
+                where.KeyLine = i;
+        }
+    }
+    return where;
+}
+
+std::optional<std::string> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string ErrorText(const std::filesystem::path& path, int error) {
+    return "cannot write the settings file " + path.string() + ": " + std::strerror(error);
+}
+
+// Replaces the file's content in one rename, so that a crash or a full disk
+// never leaves half a settings file behind.
+bool ReplaceFile(const std::filesystem::path& path, const std::string& content,
+                 std::string* error) {
+    std::error_code ec;
+    std::filesystem::path target = path;
+    if (std::filesystem::is_symlink(path, ec))
+        target = std::filesystem::weakly_canonical(path, ec);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        if (error)
+            *error = ErrorText(path, errno);
+        return false;
+    }
+    struct stat original {};
+    if (stat(target.c_str(), &original) == 0)
+        fchmod(fd, original.st_mode & 07777);
+    else
+        fchmod(fd, 0644);
+    size_t written = 0;
+    int failure = 0;
+    while (written < content.size()) {
+        const ssize_t n = write(fd, content.data() + written, content.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            failure = errno;
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (!failure && fsync(fd) != 0)
+        failure = errno;
+    if (close(fd) != 0 && !failure)
+        failure = errno;
+    if (!failure && std::rename(pattern.c_str(), target.c_str()) != 0)
+        failure = errno;
+    if (failure) {
+        unlink(pattern.c_str());
+        if (error)
+            *error = ErrorText(path, failure);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string FormatFloat(double value) {
+    char text[64];
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+    return std::string(text, result.ptr);
+}
+
+std::optional<double> ParseFloat(std::string_view text) {
+    text = Trim(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    double value = 0;
+    const auto result =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> ParseInteger(std::string_view text) {
+    text = Trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.front() == '-' || text.front() == '+')
+        return std::nullopt;
+    uint64_t magnitude = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
+        return std::nullopt;
+    int64_t value = 0;
+    if (base == 16) {
+        // Eight hex digits fill the 32 bits, so 0xFFFFFFFF reads as -1.
+        if (magnitude > 0xFFFFFFFFull)
+            return std::nullopt;
+        value = static_cast<int32_t>(static_cast<uint32_t>(magnitude));
+    } else {
+        if (magnitude > 0x80000000ull)
+            return std::nullopt;
+        value = static_cast<int64_t>(magnitude);
+    }
+    if (negative)
+        value = -value;
+    if (value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+std::optional<std::string> Profile::ReadRaw(std::string_view section, std::string_view key) const {
+    const auto content = ReadFile(Path);
+    if (!content)
+        return std::nullopt;
+    const std::vector<Line> lines = SplitLines(*content);
+    const Location where = Find(lines, section, key);
+    if (!where.KeyLine)
+        return std::nullopt;
+    std::string value(KeyOf(lines[*where.KeyLine].Text)->Value);
+    if (value.size() > MaxStringLength)
+        value.resize(MaxStringLength);
+    return value;
+}
+
+std::string Profile::ReadString(std::string_view section, std::string_view key,
+                                const std::string& fallback) const {
+    return ReadRaw(section, key).value_or(fallback);
+}
+
+int Profile::ReadInteger(std::string_view section, std::string_view key, int fallback) const {
+    const auto raw = ReadRaw(section, key);
+    if (!raw)
+        return fallback;
+    return ParseInteger(*raw).value_or(fallback);
+}
+
+bool Profile::ReadBool(std::string_view section, std::string_view key, bool fallback) const {
+    return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+double Profile::ReadFloat(std::string_view section, std::string_view key, double fallback) const {
+    const auto raw = ReadRaw(section, key);
+    if (!raw)
+        return fallback;
+    return ParseFloat(*raw).value_or(fallback);
+}
+
+bool Profile::WriteString(std::string_view section, std::string_view key, std::string_view value,
+                          std::string* error) const {
+    std::string content = ReadFile(Path).value_or("");
+    std::vector<Line> lines = SplitLines(content);
+    const Location where = Find(lines, section, key);
+    const std::string keyLine = std::string(key) + "=" + std::string(value);
+    if (where.KeyLine) {
+        lines[*where.KeyLine].Text = keyLine;
+    } else if (where.SectionLine) {
+        // The line before the insertion point may be the file's last, without an end.
+        Line& before = lines[where.SectionEnd - 1];
+        if (before.End.empty())
+            before.End = NewLine;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(where.SectionEnd),
+                     Line{keyLine, std::string(NewLine)});
+    } else {
+        if (!lines.empty() && lines.back().End.empty())
+            lines.back().End = NewLine;
+        lines.push_back({"[" + std::string(section) + "]", std::string(NewLine)});
+        lines.push_back({keyLine, std::string(NewLine)});
+    }
+    std::string out;
+    out.reserve(content.size() + keyLine.size() + 32);
+    for (const Line& line : lines)
+        out += line.Text + line.End;
+    return ReplaceFile(Path, out, error);
+}
+
+bool Profile::WriteInteger(std::string_view section, std::string_view key, int value,
+                           std::string* error) const {
+    return WriteString(section, key, std::to_string(value), error);
+}
+
+bool Profile::WriteBool(std::string_view section, std::string_view key, bool value,
+                        std::string* error) const {
+    return WriteString(section, key, value ? "1" : "0", error);
+}
+
+bool Profile::WriteFloat(std::string_view section, std::string_view key, double value,
+                         std::string* error) const {
+    return WriteString(section, key, FormatFloat(value), error);
+}
+
+}  // namespace config

@@ -1,0 +1,111 @@
+#include "config/Logs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "CommaLocale.h"
+#include "platform/VirtualClock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 5 March 2024, 19:04:09 in Berlin.
+constexpr platform::UtcTime Instant{1709661849, 250'000'000};
+
+class LogsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/horavex-logs-XXXXXX";
+        Dir = mkdtemp(pattern);
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+    }
+    void TearDown() override {
+        unsetenv("TZ");
+        tzset();
+        fs::remove_all(Dir);
+    }
+    config::Logs MakeLogs() const {
+        return config::Logs((Dir / "TimeLog.txt").string(), (Dir / "df.txt").string(),
+                            (Dir / "dt.txt").string(), Clock);
+    }
+    std::string Text(const std::string& name) const {
+        std::ifstream in(Dir / name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path Dir;
+    platform::VirtualClock Clock{Instant};
+};
+
+}  // namespace
+
+TEST_F(LogsTest, ARunStartsAFreshEventLogAndKeepsThePreviousOne) {
+    const config::Logs logs = MakeLogs();
+    logs.RestartRun();
+    EXPECT_EQ(Text("TimeLog.txt"), "Horavex log:\r\n05/03/2024 19:04:09 STARTED \r\n");
+    EXPECT_FALSE(fs::exists(Dir / "TimeLog.txt.old")) << "no previous log, no .old";
+
+    logs.Exit();
+    std::ofstream(Dir / "df.txt") << "1.000\r\n";
+    std::ofstream(Dir / "dt.txt") << "x\r\n";
+    logs.RestartRun();
+    EXPECT_EQ(Text("TimeLog.txt.old"),
+              "Horavex log:\r\n05/03/2024 19:04:09 STARTED \r\n05/03/2024 19:04:09 EXIT. \r\n");
+    EXPECT_EQ(Text("TimeLog.txt"), "Horavex log:\r\n05/03/2024 19:04:09 STARTED \r\n");
+    EXPECT_FALSE(fs::exists(Dir / "df.txt"));
+    EXPECT_FALSE(fs::exists(Dir / "dt.txt"));
+}
+
+TEST_F(LogsTest, EveryLineByteForByteEvenUnderACommaLocale) {
+    CommaLocale locale;
+    REQUIRE_COMMA_LOCALE(locale);
+    const config::Logs logs = MakeLogs();
+    const uint8_t buffer[16] = {0x68, 10,   10,   0x68, 7,  0,  0,    0,
+                                0x58, 0x26, 0x87, 0x34, 10, 25, 0x63, 0x16};
+    logs.DialFreq(135500);
+    logs.DialFreqKhz(9995);
+    logs.SoundInput(-1);
+    logs.TimeCorrectionSwitch(true);
+    logs.TimeCorrectionSwitch(false);
+    logs.RwmCorrection(2, buffer);
+    logs.TelegramCorrection({2025, 10, 20, 5, 38, 22}, 2.5004, 0.1, " ");
+    logs.Exit();
+    EXPECT_EQ(Text("TimeLog.txt"),
+              "05/03/2024 19:04:09 DIAL FREQ = 135500 \r\n"
+              "05/03/2024 19:04:09 DIAL FREQ = 9995 kHz\r\n"
+              "05/03/2024 19:04:09 SOUND INPUT IS -1\r\n"
+              "05/03/2024 19:04:09 TIME CORRECTION ENABLED \r\n"
+              "05/03/2024 19:04:09 TIME CORRECTION DISABLED \r\n"
+              "TIME CORRECTION: 2 s of RWM time\r\n"
+              "104, 10, 10, 104, 7, 0, 0, 0, 88, 38, 135, 52, 10, 25, 99, 22, \r\n"
+              "TIME CORRECTION: 20/10/2025 05:38:22 UTC dT=2.500s dT_tol=0.1000s  \r\n"
+              "05/03/2024 19:04:09 EXIT. \r\n");
+
+    logs.DfPeriodic(-0.4, 0.0125);
+    EXPECT_EQ(Text("df.txt"), "05/03/2024 19:04:09 DF=-0.400 +-0.013 Hz\r\n");
+    logs.DfStable(-0.4123);
+    EXPECT_EQ(Text("df.txt"), "-0.412\r\n") << "the stable dF replaces the whole file";
+
+    logs.DtMeasured({2025, 10, 20, 5, 38, 22}, 0.0086, 8.333, -0.25);
+    EXPECT_EQ(
+        Text("dt.txt"),
+        "20/10/2025 05:38:22 UTC dT = 0.009s, snd_delay=8.333ms, prec_timer_delta=-0.250ms\r\n");
+}
+
+TEST_F(LogsTest, ALogInAFolderThatDoesNotExistDropsItsLines) {
+    const std::string missing = (Dir / "no" / "such" / "TimeLog.txt").string();
+    const config::Logs logs(missing, missing + ".df", missing + ".dt", Clock);
+    logs.RestartRun();
+    logs.DialFreq(136000);
+    logs.DfStable(1.0);
+    EXPECT_FALSE(fs::exists(Dir / "no"));
+}
