@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <numeric>
 #include <thread>
 
@@ -148,6 +149,11 @@ class PulseServer {
         }
     }
     bool Running() const { return Up; }
+    // The sound server goes away, as an unplugged card does.
+    void Kill() {
+        KillAndReap(Pid);
+        Pid = 0;
+    }
     std::string LogText() const {
         std::ifstream in(Log);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -327,6 +333,41 @@ TEST_F(PulseAudioPath, RecordsAPlayedToneBlockByBlock) {
     RecordProperty("capture_step_sd_ms", std::to_string(sd));
     EXPECT_NEAR(mean, 100.0, 2.0);
     EXPECT_LT(worst, 40.0);
+}
+
+// A source that disappears mid-run leaves the read waiting; closing the input
+// releases it, and nothing hangs.
+TEST_F(PulseAudioPath, SourceGoneLeavesTheReadWaitingUntilClosed) {
+    auto driver = std::make_shared<PortAudioDriver>();
+    ASSERT_TRUE(driver->Available());
+    const auto inputs = driver->InputDevices();
+    int device = -1;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (inputs[i] == "pulse")
+            device = int(i);
+    TSound sound(driver, [](const std::string&, const std::string&) {});
+    sound.InputDevice = device;
+    ASSERT_TRUE(sound.OpenInput(12000, 16, 2, 1200));
+    std::vector<float> left(1200), right(1200);
+    for (int k = 0; k < 5; ++k)
+        ASSERT_EQ(sound.ReadSamples(left.data(), right.data(), 1200), 0);
+
+    Server->Kill();
+    // Whatever was queued still comes; then the reads wait.
+    auto reading = std::async(std::launch::async, [&] {
+        for (int k = 0; k < 1000; ++k) {
+            sound.ReadSamples(left.data(), right.data(), 1200);
+            if (!sound.InputOpen)
+                return k;
+        }
+        return -1;
+    });
+    EXPECT_EQ(reading.wait_for(3s), std::future_status::timeout)
+        << "reads went on without a source";
+    auto closing = std::async(std::launch::async, [&] { sound.CloseInput(); });
+    ASSERT_EQ(closing.wait_for(10s), std::future_status::ready) << "closing hung";
+    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready) << "the read did not return";
+    EXPECT_GE(reading.get(), 0);
 }
 
 }  // namespace
