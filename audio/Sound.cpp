@@ -77,19 +77,19 @@ bool TSound::OpenInput(int sampleRate, unsigned bitsPerSample, unsigned channels
         InputOpen = false;
         return false;
     }
-    InputOpen = true;
-
-    if (BufferBytes <= 0 || bytes != BufferBytes) {
-        CloseInput();
-        return false;
-    }
-    InputBlock.reset(new (std::nothrow) uint8_t[size_t{BufferCount} * BufferBytes]());
+    InputBlock.reset();
+    if (BufferBytes > 0 && bytes == BufferBytes)
+        InputBlock.reset(new (std::nothrow) uint8_t[size_t{BufferCount} * BufferBytes]());
     if (!InputBlock) {
-        CloseInput();
+        // No memory for the buffers: closed again, without a message.
+        InputHandle->Close();
+        InputHandle.reset();
         return false;
     }
     for (int i = 0; i < BufferCount; ++i)
         InputHandle->AddBuffer(InputBlock.get() + size_t(i) * BufferBytes, BufferBytes, i);
+    // Open only once everything a read uses is in place.
+    InputOpen = true;
     InputHandle->Start();
     return true;
 }
@@ -108,18 +108,19 @@ bool TSound::OpenOutput(int sampleRate, unsigned bitsPerSample, unsigned channel
         OutputOpen = false;
         return false;
     }
-    OutputOpen = true;
-    if (OutputBufferBytes <= 0 || bytes != OutputBufferBytes) {
-        CloseOutput();
-        return false;
-    }
-    OutputBlock.reset(new (std::nothrow) uint8_t[size_t{BufferCount} * OutputBufferBytes]());
+    OutputBlock.reset();
+    if (OutputBufferBytes > 0 && bytes == OutputBufferBytes)
+        OutputBlock.reset(new (std::nothrow) uint8_t[size_t{BufferCount} * OutputBufferBytes]());
     if (!OutputBlock) {
-        CloseOutput();
+        OutputHandle->Close();
+        OutputHandle.reset();
         return false;
     }
-    std::lock_guard guard(OutputLock);
-    OutputFree.fill(true);
+    {
+        std::lock_guard guard(OutputLock);
+        OutputFree.fill(true);
+    }
+    OutputOpen = true;
     return true;
 }
 

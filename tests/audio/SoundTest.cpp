@@ -201,6 +201,21 @@ TEST(TSound, FailedOpensNotifyWithTheProgramsTexts) {
                                                       "Quorvane|Cannot Open Audio Output Device"}));
     float block[4] = {1, 1, 1, 1};
     EXPECT_EQ(rig.Sound.ReadSamples(block, block, 4), 0);
+    EXPECT_EQ(block[0], 1.0f);
+}
+
+// Buffers that cannot be had close the side again, without a message.
+TEST(TSound, UnusableBufferSizeClosesAgainQuietly) {
+    Rig rig;
+    EXPECT_FALSE(rig.Sound.OpenInput(12000, 16, 2, 0));
+    EXPECT_FALSE(rig.Sound.InputOpen);
+    EXPECT_TRUE(rig.Driver->State->Closed);
+    EXPECT_FALSE(rig.Sound.OpenOutput(12000, 16, 2, 0x7FFFFFFF));
+    EXPECT_FALSE(rig.Sound.OutputOpen);
+    EXPECT_EQ(rig.Driver->State->OutputsClosed, 1);
+    EXPECT_TRUE(rig.Messages.empty());
+    float block[4] = {1, 1, 1, 1};
+    EXPECT_EQ(rig.Sound.ReadSamples(block, block, 4), 0);
 }
 
 TEST(TSound, ReopeningStartsAFreshQueueWithOtherChannels) {
