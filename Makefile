@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps test-deps build run test bench screenshot clean
+.PHONY: all deps test-deps build run test bench screenshot install package clean
 
 all: build
 
@@ -32,6 +32,18 @@ screenshot: test-deps build
 
 bench: build
 	@scripts/bench $(BUILD)
+
+# `make install SET_CLOCK=1` gives horavex the right to set the clock
+# (CAP_SYS_TIME) instead of running it as root.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	@if [ "$(SET_CLOCK)" = "1" ]; then \
+	  setcap cap_sys_time+ep "$(DESTDIR)$(PREFIX)/bin/horavex" && \
+	  echo "horavex may now set the system clock (cap_sys_time)"; fi
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)
