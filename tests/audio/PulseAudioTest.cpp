@@ -335,6 +335,34 @@ TEST_F(PulseAudioPath, RecordsAPlayedToneBlockByBlock) {
     EXPECT_LT(worst, 40.0);
 }
 
+// ALSA and JACK describe every device PortAudio probes on stderr; none of
+// that reaches the user.
+TEST(PortAudioDriver, ProbingPrintsNothing) {
+    test::TempFolder dir;
+    const auto path = (dir / "stderr.txt").string();
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    dup2(file, STDERR_FILENO);
+    size_t inputs = 0;
+    {
+        PortAudioDriver driver;
+        inputs = driver.InputDevices().size();
+        TSound sound(std::make_shared<PortAudioDriver>(),
+                     [](const std::string&, const std::string&) {});
+        sound.InputDevice = 1000;  // no such device
+        sound.OpenInput(12000, 16, 2, 1200);
+    }
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(file);
+    std::ifstream in(path);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(text, "") << inputs << " inputs";
+}
+
 // A source that disappears mid-run leaves the read waiting; closing the input
 // releases it, and nothing hangs.
 TEST_F(PulseAudioPath, SourceGoneLeavesTheReadWaitingUntilClosed) {
