@@ -8,8 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <mutex>
 #include <vector>
 
 namespace config {
@@ -119,65 +118,134 @@ Location Find(const std::vector<Line>& lines, std::string_view section, std::str
     return where;
 }
 
-std::optional<std::string> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+// The whole file, or nothing with the reason in `failure` (ENOENT: no file).
+std::optional<std::string> ReadFile(const std::filesystem::path& path, int* failure = nullptr) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int problem = fd < 0 ? errno : 0;
+    std::string content;
+    struct stat info {};
+    if (!problem && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+        problem = EISDIR;
+    while (!problem) {
+        char block[65536];
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            problem = errno;
+        else if (n == 0)
+            break;
+        else
+            content.append(block, static_cast<size_t>(n));
+    }
+    if (fd >= 0)
+        close(fd);
+    if (failure)
+        *failure = problem;
+    if (problem)
         return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return content;
 }
 
 std::string ErrorText(const std::filesystem::path& path, int error) {
     return "cannot write the settings file " + path.string() + ": " + std::strerror(error);
 }
 
-// Replaces the file's content in one rename, so that a crash or a full disk
-// never leaves half a settings file behind.
-bool ReplaceFile(const std::filesystem::path& path, const std::string& content,
-                 std::string* error) {
-    std::error_code ec;
-    std::filesystem::path target = path;
-    if (std::filesystem::is_symlink(path, ec))
-        target = std::filesystem::weakly_canonical(path, ec);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        if (error)
-            *error = ErrorText(path, errno);
-        return false;
-    }
-    struct stat original {};
-    if (stat(target.c_str(), &original) == 0)
-        fchmod(fd, original.st_mode & 07777);
-    else
-        fchmod(fd, 0644);
+int WriteAll(int fd, const std::string& content) {
     size_t written = 0;
-    int failure = 0;
     while (written < content.size()) {
         const ssize_t n = write(fd, content.data() + written, content.size() - written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            failure = errno;
-            break;
+            return errno;
         }
         written += static_cast<size_t>(n);
     }
-    if (!failure && fsync(fd) != 0)
-        failure = errno;
+    return fsync(fd) != 0 ? errno : 0;
+}
+
+// The last resort for a folder we may not create files in, or a file that a
+// rename cannot replace (a bind mount): rewrite it where it stands.
+int WriteInPlace(const std::filesystem::path& target, const std::string& content) {
+    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    int failure = WriteAll(fd, content);
     if (close(fd) != 0 && !failure)
         failure = errno;
-    if (!failure && std::rename(pattern.c_str(), target.c_str()) != 0)
+    return failure;
+}
+
+// Failures that say "not this way" rather than "not at all" (a full disk
+// would only cost the file its old content).
+bool MayWriteInPlace(int failure) {
+    return failure == EACCES || failure == EPERM || failure == EBUSY || failure == EXDEV;
+}
+
+// Replaces the file's content in one rename, so that a crash or a full disk
+// never leaves half a settings file behind. A symbolic link stays a link: the
+// file it points to is replaced.
+bool ReplaceFile(const std::filesystem::path& path, const std::string& content,
+                 std::string* error) {
+    std::error_code ec;
+    std::filesystem::path target = path;
+    if (std::filesystem::is_symlink(path, ec)) {
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+        if (!ec && !resolved.empty())
+            target = resolved;
+    }
+    // A file made read-only stays as it is, although the rename could replace it.
+    if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
+        if (error)
+            *error = ErrorText(path, errno);
+        return false;
+    }
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    int failure = 0;
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
         failure = errno;
+        if (MayWriteInPlace(failure))
+            failure = WriteInPlace(target, content);
+    } else {
+        struct stat original {};
+        if (stat(target.c_str(), &original) == 0) {
+            fchmod(fd, original.st_mode & 07777);
+            if (fchown(fd, original.st_uid, original.st_gid) != 0) {
+                // Not ours to give away: the file becomes the writer's.
+            }
+        } else {
+            fchmod(fd, 0644);
+        }
+        failure = WriteAll(fd, content);
+        if (close(fd) != 0 && !failure)
+            failure = errno;
+        if (failure) {
+            unlink(temporary.c_str());
+        } else if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+            failure = errno;
+            unlink(temporary.c_str());
+            if (MayWriteInPlace(failure))
+                failure = WriteInPlace(target, content);
+        }
+    }
     if (failure) {
-        unlink(pattern.c_str());
         if (error)
             *error = ErrorText(path, failure);
         return false;
     }
     return true;
+}
+
+// Writers of one process take turns, so that two keys written at once both
+// survive the read-modify-write of the file.
+std::mutex WriteLock;
+
+// A value or name is one line of the file.
+std::string_view OneLine(std::string_view text) {
+    return text.substr(0, text.find_first_of("\r\n"));
 }
 
 }  // namespace
@@ -191,7 +259,7 @@ std::string FormatFloat(double value) {
 
 std::optional<double> ParseFloat(std::string_view text) {
     text = Trim(text);
-    if (!text.empty() && text.front() == '+')
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-')
         text.remove_prefix(1);
     double value = 0;
     const auto result =
@@ -276,7 +344,19 @@ double Profile::ReadFloat(std::string_view section, std::string_view key, double
 
 bool Profile::WriteString(std::string_view section, std::string_view key, std::string_view value,
                           std::string* error) const {
-    std::string content = ReadFile(Path).value_or("");
+    section = OneLine(section);
+    key = OneLine(key);
+    value = OneLine(value);
+    const std::lock_guard guard(WriteLock);
+    int unreadable = 0;
+    const std::optional<std::string> existing = ReadFile(Path, &unreadable);
+    if (!existing && unreadable != ENOENT) {
+        // Writing now would cost every other line of the file.
+        if (error)
+            *error = ErrorText(Path, unreadable);
+        return false;
+    }
+    const std::string content = existing.value_or("");
     std::vector<Line> lines = SplitLines(content);
     const Location where = Find(lines, section, key);
     const std::string keyLine = std::string(key) + "=" + std::string(value);
@@ -299,6 +379,15 @@ bool Profile::WriteString(std::string_view section, std::string_view key, std::s
     out.reserve(content.size() + keyLine.size() + 32);
     for (const Line& line : lines)
         out += line.Text + line.End;
+    // The file already says so (every start writes back every key): spare the
+    // disk, but still tell whether the file could take a change.
+    if (existing && out == content) {
+        if (access(Path.c_str(), W_OK) == 0)
+            return true;
+        if (error)
+            *error = ErrorText(Path, errno);
+        return false;
+    }
     return ReplaceFile(Path, out, error);
 }
 

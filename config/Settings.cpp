@@ -1,6 +1,7 @@
 #include "config/Settings.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "config/Profile.h"
 
@@ -57,6 +58,16 @@ class StartupReader {
     std::string Error;
     Settings::LoadResult Failed;
 };
+
+// A handler's write never throws: a failure reads as "not written".
+template <typename Write>
+bool Guarded(Write write) noexcept {
+    try {
+        return write();
+    } catch (...) {
+        return false;
+    }
+}
 
 // The clamps, in exactly this form: a value that compares as unordered (NaN)
 // fails every "not at least" test and takes the limit.
@@ -122,6 +133,11 @@ std::filesystem::path Settings::DefaultFilePath() {
     std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec)
         program = "horavex";
+    // A program replaced on disk while it runs reads as "name (deleted)".
+    constexpr std::string_view Deleted = " (deleted)";
+    std::string name = program.filename().string();
+    if (name.size() > Deleted.size() && name.ends_with(Deleted))
+        program.replace_filename(name.substr(0, name.size() - Deleted.size()));
     program.replace_extension(".INI");
     return program;
 }
@@ -167,43 +183,45 @@ Settings::LoadResult Settings::Load() {
 }
 
 bool Settings::WriteWriteDfToFile(bool value) {
-    return Profile(Path).WriteBool(File, "WRITE_DF_TO_FILE", value);
+    return Guarded([&] { return Profile(Path).WriteBool(File, "WRITE_DF_TO_FILE", value); });
 }
 bool Settings::WriteDfPeriodMin(int minutes) {
-    return Profile(Path).WriteInteger(File, "WRITE_DF_PERIOD_MIN", minutes);
+    return Guarded(
+        [&] { return Profile(Path).WriteInteger(File, "WRITE_DF_PERIOD_MIN", minutes); });
 }
 bool Settings::WriteWriteDtToFile(bool value) {
-    return Profile(Path).WriteBool(File, "WRITE_DT_TO_FILE", value);
+    return Guarded([&] { return Profile(Path).WriteBool(File, "WRITE_DT_TO_FILE", value); });
 }
 bool Settings::WriteSndInput(int device) {
-    return Profile(Path).WriteInteger(Audio, "SND_INPUT", device);
+    return Guarded([&] { return Profile(Path).WriteInteger(Audio, "SND_INPUT", device); });
 }
 bool Settings::WriteUseLeftChannel(bool value) {
-    return Profile(Path).WriteBool(Audio, "USE_LEFT_CHANNEL", value);
+    return Guarded([&] { return Profile(Path).WriteBool(Audio, "USE_LEFT_CHANNEL", value); });
 }
 bool Settings::WriteNbEnable(bool value) {
-    return Profile(Path).WriteBool(Audio, "NB_ENABLE", value);
+    return Guarded([&] { return Profile(Path).WriteBool(Audio, "NB_ENABLE", value); });
 }
 bool Settings::WriteNbThresholdDb(double db) {
-    return Profile(Path).WriteFloat(Audio, "NB_THRESHOLD_DB", db);
+    return Guarded([&] { return Profile(Path).WriteFloat(Audio, "NB_THRESHOLD_DB", db); });
 }
 bool Settings::WriteDemodUse2Filters(bool value) {
-    return Profile(Path).WriteBool(Audio, "DEMOD_USE_2_FILTERS", value);
+    return Guarded([&] { return Profile(Path).WriteBool(Audio, "DEMOD_USE_2_FILTERS", value); });
 }
 bool Settings::WriteEnable(bool value) {
-    return Profile(Path).WriteBool(TimeCorrection, "ENABLE", value);
+    return Guarded([&] { return Profile(Path).WriteBool(TimeCorrection, "ENABLE", value); });
 }
 bool Settings::WriteDtTolerance(double seconds) {
-    return Profile(Path).WriteFloat(TimeCorrection, "DT_TOLERANCE", seconds);
+    return Guarded(
+        [&] { return Profile(Path).WriteFloat(TimeCorrection, "DT_TOLERANCE", seconds); });
 }
 bool Settings::WriteAutoDtTol(bool value) {
-    return Profile(Path).WriteBool(TimeCorrection, "AUTO_DT_TOL", value);
+    return Guarded([&] { return Profile(Path).WriteBool(TimeCorrection, "AUTO_DT_TOL", value); });
 }
 bool Settings::WriteDial(int dial) {
-    return Profile(Path).WriteInteger(Freq, "DIAL", dial);
+    return Guarded([&] { return Profile(Path).WriteInteger(Freq, "DIAL", dial); });
 }
 bool Settings::WriteParityCheckEnable(bool value) {
-    return Profile(Path).WriteBool(Data, "PARITY_CHECK_ENABLE", value);
+    return Guarded([&] { return Profile(Path).WriteBool(Data, "PARITY_CHECK_ENABLE", value); });
 }
 
 }  // namespace config

@@ -3,12 +3,14 @@
 // one test, building the locale into a private folder when the system has
 // none installed. Skips the test when the locale cannot be made.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 class CommaLocale {
   public:
@@ -16,14 +18,8 @@ class CommaLocale {
         if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
             const std::filesystem::path folder =
                 std::filesystem::temp_directory_path() / "horavex-locales";
-            const std::filesystem::path locale = folder / "de_DE.UTF-8";
-            if (!std::filesystem::exists(locale)) {
-                std::filesystem::create_directories(folder);
-                const std::string command =
-                    "localedef -i de_DE -f UTF-8 " + locale.string() + " >/dev/null 2>&1";
-                if (std::system(command.c_str()) != 0 && !std::filesystem::exists(locale))
-                    return;
-            }
+            if (!Build(folder))
+                return;
             setenv("LOCPATH", folder.c_str(), 1);
             if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
                 return;
@@ -36,9 +32,32 @@ class CommaLocale {
     bool IsActive() const { return Active; }
 
   private:
+    // Test programs run side by side: each builds into a folder of its own and
+    // moves the finished locale into place in one rename.
+    static bool Build(const std::filesystem::path& folder) {
+        const std::filesystem::path locale = folder / "de_DE.UTF-8";
+        if (std::filesystem::exists(locale / "LC_NUMERIC"))
+            return true;
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        std::string work = (folder / "build-XXXXXX").string();
+        if (!mkdtemp(work.data()))
+            return false;
+        const std::filesystem::path built = std::filesystem::path(work) / "de_DE.UTF-8";
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 " + built.string() + " >/dev/null 2>&1";
+        // localedef may warn and still build the locale: its files decide.
+        if (std::system(command.c_str()) == -1) {
+        }
+        if (std::filesystem::exists(built / "LC_NUMERIC"))
+            std::filesystem::rename(built, locale, ec);  // a rival may have won
+        std::filesystem::remove_all(work, ec);
+        return std::filesystem::exists(locale / "LC_NUMERIC");
+    }
+
     bool Active = false;
 };
 
 #define REQUIRE_COMMA_LOCALE(locale) \
     if (!(locale).IsActive())        \
-    GTEST_SKIP() << "no locale with a decimal comma could be made here"
+    GTEST_SKIP() << "no locale with a decimal comma could be made here (localedef missing?)"

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "CommaLocale.h"
+#include "TempFolder.h"
 #include "platform/VirtualClock.h"
 
 namespace fs = std::filesystem;
@@ -21,9 +23,9 @@ constexpr platform::UtcTime Instant{1709661849, 250'000'000};
 class LogsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/horavex-logs-XXXXXX";
-        Dir = mkdtemp(pattern);
-        setenv("TZ", "Europe/Berlin", 1);
+        Dir = MakeTempFolder("horavex-logs");
+        // Berlin's rule spelled out, so that no time zone files are needed.
+        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
         tzset();
     }
     void TearDown() override {
@@ -63,6 +65,10 @@ TEST_F(LogsTest, ARunStartsAFreshEventLogAndKeepsThePreviousOne) {
     EXPECT_EQ(Text("TimeLog.txt"), "Horavex log:\r\n05/03/2024 19:04:09 STARTED \r\n");
     EXPECT_FALSE(fs::exists(Dir / "df.txt"));
     EXPECT_FALSE(fs::exists(Dir / "dt.txt"));
+
+    logs.RestartRun();
+    EXPECT_EQ(Text("TimeLog.txt.old"), "Horavex log:\r\n05/03/2024 19:04:09 STARTED \r\n")
+        << "only the run before is kept";
 }
 
 TEST_F(LogsTest, EveryLineByteForByteEvenUnderACommaLocale) {
@@ -108,4 +114,40 @@ TEST_F(LogsTest, ALogInAFolderThatDoesNotExistDropsItsLines) {
     logs.DialFreq(136000);
     logs.DfStable(1.0);
     EXPECT_FALSE(fs::exists(Dir / "no"));
+}
+
+TEST_F(LogsTest, LinesFromTwoThreadsNeverInterleave) {
+    const config::Logs logs = MakeLogs();
+    constexpr int PerThread = 300;
+    const uint8_t buffer[16] = {};
+    std::thread window([&] {
+        for (int i = 0; i < PerThread; ++i)
+            logs.DialFreq(136000);
+    });
+    std::thread worker([&] {
+        for (int i = 0; i < PerThread; ++i)
+            logs.RwmCorrection(-1, buffer);
+    });
+    window.join();
+    worker.join();
+
+    const std::string dial = "05/03/2024 19:04:09 DIAL FREQ = 136000 \r\n";
+    const std::string rwm =
+        "TIME CORRECTION: -1 s of RWM time\r\n"
+        "0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, \r\n";
+    const std::string text = Text("TimeLog.txt");
+    int dials = 0, corrections = 0;
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, dial.size(), dial) == 0) {
+            ++dials;
+            at += dial.size();
+        } else if (text.compare(at, rwm.size(), rwm) == 0) {
+            ++corrections;
+            at += rwm.size();
+        } else {
+            FAIL() << "a torn line at byte " << at << ": " << text.substr(at, 80);
+        }
+    }
+    EXPECT_EQ(dials, PerThread);
+    EXPECT_EQ(corrections, PerThread);
 }

@@ -7,7 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "CommaLocale.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 using config::Profile;
@@ -17,8 +20,7 @@ namespace {
 class ProfileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/horavex-profile-XXXXXX";
-        Dir = mkdtemp(pattern);
+        Dir = MakeTempFolder("horavex-profile");
         Path = Dir / "horavex.INI";
     }
     void TearDown() override { fs::remove_all(Dir); }
@@ -81,10 +83,15 @@ TEST(ProfileValues, FloatsShortestFormWithAPointWhateverTheLocale) {
         EXPECT_EQ(config::FormatFloat(c.value), c.text);
     for (const Case& c : cases)
         EXPECT_NEAR(*config::ParseFloat(c.text), c.value, std::abs(c.value) * 1e-14) << c.text;
-    EXPECT_EQ(config::ParseFloat("0,05"), std::nullopt)
-        << "a comma is not a decimal separator in the file";
-    EXPECT_EQ(config::ParseFloat("abc"), std::nullopt);
+}
+
+TEST(ProfileValues, FloatTextsThatAreNotNumbers) {
+    // "0,05": a comma is not a decimal separator in the file.
+    for (const char* text : {"0,05", "abc", "", "+-1", "1e999", "0x10", "1.5.2", "12 dB"})
+        EXPECT_EQ(config::ParseFloat(text), std::nullopt) << '"' << text << '"';
     EXPECT_EQ(config::ParseFloat(" 1e3 "), 1000.0);
+    EXPECT_EQ(config::ParseFloat("+2.5"), 2.5);
+    EXPECT_TRUE(std::isnan(*config::ParseFloat("nan"))) << "left to the clamps";
 }
 
 TEST_F(ProfileTest, MissingFileSectionOrKeyGiveTheDefault) {
@@ -155,4 +162,48 @@ TEST_F(ProfileTest, AWriteThatCannotBeMadeSaysWhyAndLeavesTheFileAlone) {
     EXPECT_FALSE(profile.WriteInteger("FREQ", "DIAL", 1, &error));
     EXPECT_NE(error.find("cannot write the settings file"), std::string::npos) << error;
     EXPECT_EQ(profile.ReadInteger("FREQ", "DIAL", 42), 42);
+
+    Profile nowhere(Dir / "missing" / "horavex.INI");
+    error.clear();
+    EXPECT_FALSE(nowhere.WriteInteger("FREQ", "DIAL", 1, &error));
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(Dir / "missing"));
+}
+
+TEST_F(ProfileTest, PermissionsOfFileAndFolderAreRespected) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not stop root";
+    const std::string before = "[FREQ]\r\nDIAL=9995\r\n";
+    Write(before);
+    fs::permissions(Path, fs::perms::owner_read);
+    EXPECT_FALSE(Profile(Path).WriteInteger("FREQ", "DIAL", 1)) << "a read-only file stays";
+    EXPECT_EQ(Text(), before);
+    fs::permissions(Path, fs::perms::owner_write);
+    EXPECT_FALSE(Profile(Path).WriteInteger("FREQ", "DIAL", 1))
+        << "a file that cannot be read is not replaced by one key";
+    fs::permissions(Path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Text(), before);
+
+    // A writable file in a folder we may not add files to is written where it stands.
+    fs::permissions(Path, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(Dir, fs::perms::owner_read | fs::perms::owner_exec);
+    const bool written = Profile(Path).WriteInteger("FREQ", "DIAL", 135000);
+    fs::permissions(Dir, fs::perms::owner_all);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(Text(), "[FREQ]\r\nDIAL=135000\r\n");
+}
+
+TEST_F(ProfileTest, ALinkedFileStaysALink) {
+    std::ofstream(Dir / "real.INI", std::ios::binary) << "[FREQ]\r\nDIAL=9995\r\n";
+    fs::create_symlink("real.INI", Path);
+    ASSERT_TRUE(Profile(Path).WriteInteger("FREQ", "DIAL", 135000));
+    EXPECT_TRUE(fs::is_symlink(Path));
+    EXPECT_EQ(Text(), "[FREQ]\r\nDIAL=135000\r\n");
+}
+
+TEST_F(ProfileTest, AValueIsOneLine) {
+    Write("[FILE]\r\nPATH=a.txt\r\n");
+    Profile profile(Path);
+    ASSERT_TRUE(profile.WriteString("FILE", "PATH", "b.txt\r\n[FREQ]\r\nDIAL=1"));
+    EXPECT_EQ(Text(), "[FILE]\r\nPATH=b.txt\r\n");
 }

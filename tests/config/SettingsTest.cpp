@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "CommaLocale.h"
+#include "TempFolder.h"
 #include "config/Profile.h"
 
 namespace fs = std::filesystem;
@@ -17,8 +18,7 @@ namespace {
 class SettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/horavex-settings-XXXXXX";
-        Dir = mkdtemp(pattern);
+        Dir = MakeTempFolder("horavex-settings");
         Path = Dir / "horavex.INI";
     }
     void TearDown() override { fs::remove_all(Dir); }
@@ -93,6 +93,20 @@ TEST_F(SettingsTest, ValuesAreClampedAndWrittenBackClamped) {
         {"FREQ", "DIAL", "99", "99"},
         {"TIME_CORRECTION", "EU_GMT_TIME_DIF", "garbage", "1"},
         {"FILE", "PATH", "", ""},
+        {"AUDIO", "NB_THRESHOLD_DB", "3", "3"},
+        {"AUDIO", "NB_THRESHOLD_DB", "loud", "20"},
+        {"TIME_CORRECTION", "DT_TOLERANCE", "0,05", "0.1"},
+        {"TIME_CORRECTION", "DT_TOLERANCE", "0.01", "0.01"},
+        {"TIME_CORRECTION", "DT_TOLERANCE", "1.5", "1.5"},
+        {"TIME_CORRECTION", "DT_TOLERANCE", "inf", "1.5"},
+        {"TIME_CORRECTION", "DCF_DELAY_MS", "inf", "2000"},
+        {"TIME_CORRECTION", "HGA_DELAY_MS", "-inf", "-2000"},
+        {"TIME_CORRECTION", "HGA_DELAY_MS", "-2000", "-2000"},
+        {"FILE", "WRITE_DF_PERIOD_MIN", "-5", "1"},
+        {"FILE", "WRITE_DF_PERIOD_MIN", "7.5", "15"},
+        {"TIME_CORRECTION", "COUNT_DT_EQUAL", "0x10", "16"},
+        {"TIME_CORRECTION", "ENABLE", "0", "0"},
+        {"DATA", "PARITY_CHECK_ENABLE", "", "1"},
     };
     for (const Case& c : cases) {
         Write(std::string("[") + c.section + "]\n" + c.key + "=" + c.stored + "\n");
@@ -153,6 +167,23 @@ TEST_F(SettingsTest, AnUnwritableFileIsReportedOnceAndTheValuesStillHold) {
     EXPECT_EQ(settings.DIAL, 136000);
     EXPECT_EQ(settings.COUNT_DT_EQUAL, 3);
     EXPECT_FALSE(settings.WriteDial(135000));
+
+    config::Settings nowhere(Dir / "missing" / "horavex.INI");
+    EXPECT_TRUE(nowhere.Load().WriteFailed);
+    EXPECT_EQ(nowhere.DtTolerance.Value(), 0.1);
+}
+
+TEST_F(SettingsTest, ALoadKeepsTheUsersOwnLines) {
+    const std::string mine =
+        "; my radio\r\n[freq]\r\nDIAL=135500\r\nNOTE=keep me\r\n\r\n[EXTRA]\r\nX=1\r\n";
+    Write(mine);
+    config::Settings settings(Path);
+    settings.Load();
+    const std::string text = Text();
+    EXPECT_EQ(text.substr(0, mine.size()), mine);
+    EXPECT_EQ(text.find("DIAL=", text.find("DIAL=") + 1), std::string::npos);
+    EXPECT_EQ(text.substr(mine.size(), 7), "[FILE]\r");
+    EXPECT_EQ(settings.DIAL, 135500);
 }
 
 TEST(SettingsPlace, BesideTheProgramWithItsExtensionReplaced) {
