@@ -96,12 +96,18 @@ std::string Logs::Stamp() const {
 }
 
 void Logs::RestartRun() const {
-    const std::string old = TimeLog + ".old";
-    std::remove(old.c_str());
-    std::rename(TimeLog.c_str(), old.c_str());
-    Replace(TimeLog, "Horavex log:\n" + Stamp() + " STARTED \n");
-    std::remove(DfLog.c_str());
-    std::remove(DtLog.c_str());
+    // unlink, not remove: a log path naming a folder must not empty it away.
+    // An empty PATH means no event log, not a file ".old" to delete here.
+    if (!TimeLog.empty()) {
+        const std::string old = TimeLog + ".old";
+        unlink(old.c_str());
+        std::rename(TimeLog.c_str(), old.c_str());
+        Replace(TimeLog, "Horavex log:\n" + Stamp() + " STARTED \n");
+    }
+    if (!DfLog.empty())
+        unlink(DfLog.c_str());
+    if (!DtLog.empty())
+        unlink(DtLog.c_str());
 }
 
 void Logs::DialFreq(int dialHz) const {

@@ -151,3 +151,16 @@ TEST_F(LogsTest, LinesFromTwoThreadsNeverInterleave) {
     EXPECT_EQ(dials, PerThread);
     EXPECT_EQ(corrections, PerThread);
 }
+
+TEST_F(LogsTest, AnEmptyPathMeansNoLogAndDeletesNothing) {
+    const fs::path before = fs::current_path();
+    fs::current_path(Dir);
+    std::ofstream(".old") << "someone's file";
+    const config::Logs logs("", "", "", Clock);
+    logs.RestartRun();
+    logs.DialFreq(136000);
+    logs.DfStable(1.0);
+    fs::current_path(before);
+    EXPECT_EQ(Text(".old"), "someone's file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+}
