@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <ostream>
+#include <thread>
 
 #include "TestSignals.h"
 #include "audio/AudioFile.h"
@@ -31,10 +33,12 @@ struct Replayed {
 
 // Reads the whole file through TSound as the processing loop would.
 Replayed Replay(const std::filesystem::path& path, platform::VirtualClock& clock,
-                ReplayOptions options = {}, unsigned channels = 2, unsigned bits = 16) {
+                ReplayOptions options = {}, unsigned channels = 2, unsigned bits = 16,
+                std::chrono::milliseconds lateStart = {}) {
     auto driver = std::make_shared<ReplayDriver>(path, clock, std::move(options));
     TSound sound(driver);
     EXPECT_TRUE(sound.OpenInput(12000, bits, channels, 1200));
+    std::this_thread::sleep_for(lateStart);
     Replayed out;
     std::vector<float> l(1200), r(1200);
     for (int k = 0; k < 10000; ++k) {
@@ -150,19 +154,42 @@ TEST(Replay, VirtualClockFollowsTheBlocksRead) {
     EXPECT_EQ(clock.OffsetNs(), offset);
 }
 
+// Real time paces the blocks like a card, and a reader that starts more than
+// ten blocks late still gets every one: the driver waits instead of losing them.
 TEST(Replay, RealTimePaceDeliversTheSameBlocks) {
     TempFolder dir;
     const auto path = dir / "rt.wav";
-    ASSERT_TRUE(WriteTone(path, 12000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3600));
+    ASSERT_TRUE(WriteTone(path, 12000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 12000 + 6000));
     platform::VirtualClock free, paced;
     ReplayOptions options;
     options.Start = platform::UtcTime{1000, 0};
     const auto a = Replay(path, free, options);
     options.RealTime = true;
-    const auto b = Replay(path, paced, options);
+    const auto b = Replay(path, paced, options, 2, 16, std::chrono::milliseconds(1300));
+    ASSERT_EQ(a.Left.size(), 15u * 1200);
     EXPECT_EQ(a.Left, b.Left);
-    EXPECT_EQ(a.ClockAfterRead, b.ClockAfterRead);
+    EXPECT_EQ(a.Capture, b.Capture);
+    EXPECT_EQ(a.ClockAfterRead.back(), b.ClockAfterRead.back());
     EXPECT_TRUE(b.Ended);
+}
+
+// A stereo recording read in mono gives its left channel; 8-bit reads
+// keep the tone within their step.
+TEST(Replay, StereoFileReadInMonoGivesItsLeftChannel) {
+    TempFolder dir;
+    const auto path = dir / "stereo.wav";
+    ASSERT_TRUE(WriteTone(path, 12000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2400));
+    for (unsigned bits : {16u, 8u}) {
+        platform::VirtualClock clock;
+        const auto r = Replay(path, clock, {}, 1, bits);
+        ASSERT_EQ(r.Left.size(), 2400u);
+        double worst = 0;
+        for (size_t i = 0; i < r.Left.size(); ++i) {
+            ASSERT_EQ(r.Right[i], r.Left[i]);
+            worst = std::max(worst, std::abs(r.Left[i] - test::Tone(double(i) / 12000, 0)));
+        }
+        EXPECT_LT(worst, bits == 16 ? 1e-4 : 1.5 / 128) << bits;
+    }
 }
 
 struct BwfCase {
