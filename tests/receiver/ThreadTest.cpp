@@ -1,0 +1,266 @@
+// The loop on its own thread: reads, display order, pauses, stop, failures.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+
+#include "ChainFixture.h"
+#include "platform/VirtualClock.h"
+
+using chaintest::BlockSize;
+using chaintest::Chain;
+using chaintest::Described;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Hands out queued blocks; a read waits for one until the source is closed,
+// and a closed source returns 0 at once without touching the arrays.
+class QueueSource final : public audio::SampleSource {
+  public:
+    void Push(std::vector<float> left, std::vector<float> right = {}) {
+        std::lock_guard lock(Lock);
+        if (right.empty())
+            right = left;
+        Blocks.push_back({std::move(left), std::move(right)});
+        Changed.notify_all();
+    }
+    void Close() {
+        std::lock_guard lock(Lock);
+        Closed = true;
+        Changed.notify_all();
+    }
+    int ReadSamples(float* first, float* second, int frames) override {
+        std::unique_lock lock(Lock);
+        ++Waiting;
+        Changed.notify_all();
+        Changed.wait(lock, [this] { return Closed || !Blocks.empty(); });
+        --Waiting;
+        if (Closed)
+            return 0;
+        std::copy_n(Blocks.front().first.begin(), frames, first);
+        std::copy_n(Blocks.front().second.begin(), frames, second);
+        Blocks.pop_front();
+        ++Delivered;
+        return 0;
+    }
+    std::optional<int64_t> LastReadCaptureTime() const override { return Delivered * 1000; }
+    // Waits until a read is blocked on an empty queue.
+    void WaitForReader() {
+        std::unique_lock lock(Lock);
+        Changed.wait(lock, [this] { return Waiting > 0 && Blocks.empty(); });
+    }
+
+  private:
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::deque<std::pair<std::vector<float>, std::vector<float>>> Blocks;
+    bool Closed = false;
+    int Waiting = 0;
+    int64_t Delivered = 0;
+};
+
+// Counts the blocks handed on; can fail on one of them.
+class CountingDecoder final : public decode::BlockDecoder {
+  public:
+    bool DecodeBlock(const decode::BlockContext& block) override {
+        std::lock_guard lock(Lock);
+        Contexts.push_back(block);
+        Changed.notify_all();
+        if (static_cast<int>(Contexts.size()) == ThrowOn)
+            throw std::runtime_error("decoder failed");
+        return PauseAfter;
+    }
+    size_t Count() {
+        std::lock_guard lock(Lock);
+        return Contexts.size();
+    }
+    bool WaitFor(size_t count) {
+        std::unique_lock lock(Lock);
+        return Changed.wait_for(lock, 10s, [&] { return Contexts.size() >= count; });
+    }
+    std::vector<decode::BlockContext> Contexts;
+    int ThrowOn = 0;
+    bool PauseAfter = true;
+
+  private:
+    std::mutex Lock;
+    std::condition_variable Changed;
+};
+
+std::vector<std::vector<float>> ToneBlocks(int count, double hz) {
+    chaintest::Audio audio;
+    std::vector<std::vector<float>> blocks;
+    for (int i = 0; i < count; ++i)
+        blocks.push_back(audio.Tone(BlockSize, hz));
+    return blocks;
+}
+
+}  // namespace
+
+TEST(ProcessingLoop, ThreadHandsOnTheSameBlocksAndDisplayChangesAsDirectIterations) {
+    const auto blocks = ToneBlocks(5, 2830);
+
+    Chain direct;
+    QueueSource directSource;
+    direct.Loop.SetSource(&directSource);
+    for (const auto& b : blocks) {
+        directSource.Push(b);
+        direct.Loop.RunIteration();
+    }
+
+    Chain threaded;
+    QueueSource source;
+    CountingDecoder decoder;
+    threaded.Loop.SetSource(&source);
+    threaded.Loop.SetDecoder(&decoder);
+    platform::VirtualClock clock(platform::UtcTime{1'700'000'000, 0});
+    ASSERT_TRUE(threaded.Loop.Start(clock, false));
+    EXPECT_EQ(threaded.Loop.PerfFrequency(), 1'000'000'000);
+    EXPECT_EQ(threaded.Loop.PerfStartCount(), clock.MonotonicCount());
+    for (const auto& b : blocks)
+        source.Push(b);
+    ASSERT_TRUE(decoder.WaitFor(blocks.size()));
+    source.WaitForReader();
+    EXPECT_EQ(threaded.Loop.ThreadRunning.load(), 1);
+    source.Close();
+    ASSERT_TRUE(decoder.WaitFor(blocks.size() + 1));  // at least one block of silence
+    threaded.Loop.Stop();
+    EXPECT_FALSE(threaded.Loop.IsStarted());
+
+    const auto expected = Described(direct.Display.Take());
+    const auto got = Described(threaded.Display.Take());
+    ASSERT_GE(got.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + expected.size()), expected);
+    // After the close only silence follows, whole blocks at a time.
+    EXPECT_EQ(got.size() % (expected.size() / blocks.size()), 0u);
+
+    ASSERT_GE(decoder.Contexts.size(), blocks.size());
+    EXPECT_EQ(decoder.Contexts[0].CaptureTimeNs, 1000);
+    EXPECT_EQ(decoder.Contexts[4].CaptureTimeNs, 5000);
+    EXPECT_EQ(decoder.Contexts.back().CaptureTimeNs, std::nullopt) << "closed: nothing captured";
+}
+
+TEST(ProcessingLoop, PauseBetweenIterationsHoldsALoopWaitingInTheRead) {
+    Chain chain;
+    QueueSource source;
+    CountingDecoder decoder;
+    chain.Loop.SetSource(&source);
+    chain.Loop.SetDecoder(&decoder);
+    platform::VirtualClock clock;
+    ASSERT_TRUE(chain.Loop.Start(clock, false));
+    source.WaitForReader();
+
+    ASSERT_TRUE(chain.Loop.PauseBetweenIterations());
+    EXPECT_EQ(chain.Loop.ThreadRunning.load(), 0);
+    source.Push(ToneBlocks(1, 1000)[0]);  // the read returns, the block must wait
+    chain.Loop.ReplaceFilters(receiver::ForDial(9995));
+    chain.Loop.ReceiveMode = 2;
+    chain.Loop.ResetDfStatistics();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(decoder.Count(), 0u);
+
+    chain.Loop.Resume();
+    ASSERT_TRUE(decoder.WaitFor(1));
+    EXPECT_EQ(decoder.Contexts[0].ReceiveMode, 2);
+    source.Close();
+    chain.Loop.Stop();
+}
+
+TEST(ProcessingLoop, PauseOutsideReadWaitsUntilTheReadReturnsThenDropsItsBlock) {
+    Chain chain;
+    QueueSource oldSource, newSource;
+    CountingDecoder decoder;
+    chain.Loop.SetSource(&oldSource);
+    chain.Loop.SetDecoder(&decoder);
+    platform::VirtualClock clock;
+    ASSERT_TRUE(chain.Loop.Start(clock, false));
+    oldSource.WaitForReader();
+
+    auto paused = std::async(std::launch::async, [&] { return chain.Loop.PauseOutsideRead(); });
+    EXPECT_EQ(paused.wait_for(150ms), std::future_status::timeout) << "must not rest in the read";
+    oldSource.Close();
+    ASSERT_TRUE(paused.get());
+    const size_t before = decoder.Count();
+
+    chain.Loop.SetSource(&newSource);
+    chain.Loop.ClearInputArrays();
+    newSource.Push(ToneBlocks(1, 1000)[0]);
+    chain.Loop.Resume();
+    ASSERT_TRUE(decoder.WaitFor(before + 1));
+    EXPECT_EQ(decoder.Contexts[before].CaptureTimeNs, 1000) << "the next block is the new source's";
+    newSource.Close();
+    chain.Loop.Stop();
+}
+
+TEST(ProcessingLoop, PauseDoesNothingBeforeTheStartAndStopEndsAPausedLoop) {
+    Chain chain;
+    EXPECT_FALSE(chain.Loop.PauseBetweenIterations());
+    EXPECT_FALSE(chain.Loop.PauseOutsideRead());
+    chain.Loop.Resume();
+
+    platform::VirtualClock clock;
+    ASSERT_TRUE(chain.Loop.Start(clock, false));
+    EXPECT_FALSE(chain.Loop.Start(clock, false)) << "already running";
+    ASSERT_TRUE(chain.Loop.PauseOutsideRead());  // no source: the loop never waits in a read
+    chain.Loop.Stop();
+    EXPECT_FALSE(chain.Loop.IsStarted());
+    EXPECT_FALSE(chain.Loop.PauseBetweenIterations());
+}
+
+TEST(ProcessingLoop, AFailingIterationIsAbandonedAndTheLoopGoesOn) {
+    Chain chain;
+    QueueSource source;
+    CountingDecoder decoder;
+    decoder.ThrowOn = 1;
+    chain.Loop.SetSource(&source);
+    chain.Loop.SetDecoder(&decoder);
+    platform::VirtualClock clock;
+    ASSERT_TRUE(chain.Loop.Start(clock, false));
+    for (const auto& b : ToneBlocks(3, 2830))
+        source.Push(b);
+    ASSERT_TRUE(decoder.WaitFor(3));
+    source.Close();
+    chain.Loop.Stop();
+}
+
+TEST(ProcessingLoop, ClosedInputIsSilenceAndAlwaysEndsWithThePause) {
+    Chain chain;
+    QueueSource source;
+    CountingDecoder decoder;
+    decoder.PauseAfter = false;  // as the RWM decoder answers
+    chain.Loop.SetSource(&source);
+    chain.Loop.SetDecoder(&decoder);
+    chain.Loop.ReceiveMode = 2;
+    source.Push(ToneBlocks(1, 1000)[0]);
+    EXPECT_FALSE(chain.Loop.RunIteration()) << "a delivered block goes straight on";
+    source.Close();
+    EXPECT_TRUE(chain.Loop.RunIteration()) << "nothing read: pause, never spin";
+    for (float x : chain.Loop.SignalBlock)
+        ASSERT_EQ(x, 0.0f);
+
+    chain.Loop.SetSource(nullptr);
+    EXPECT_TRUE(chain.Loop.RunIteration());
+    chain.Loop.SetDecoder(nullptr);
+    QueueSource open;
+    open.Push(ToneBlocks(1, 1000)[0]);
+    chain.Loop.SetSource(&open);
+    EXPECT_TRUE(chain.Loop.RunIteration()) << "no decoder: pause";
+}
+
+TEST(ProcessingLoop, ChannelSelectionFollowsTheSetting) {
+    for (bool left : {true, false}) {
+        Chain chain;
+        chain.Settings.USE_LEFT_CHANNEL = left;
+        QueueSource source;
+        source.Push(std::vector<float>(BlockSize, 0.25f), std::vector<float>(BlockSize, -0.5f));
+        chain.Loop.SetSource(&source);
+        ASSERT_TRUE(chain.Loop.ReadBlock());
+        EXPECT_EQ(chain.Loop.SignalBlock[7], left ? 0.25f : -0.5f);
+        EXPECT_EQ(chain.Loop.OtherBlock[7], left ? -0.5f : 0.25f);
+    }
+}
