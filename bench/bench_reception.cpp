@@ -126,7 +126,7 @@ void BM_DfAfterTwoMinutes(benchmark::State& state) {
     }
     DfResults.push_back(r);
     state.counters["dF_read_hz"] = r.Read;
-    state.counters["dF_error_hz"] = r.Read - df;
+    state.counters["dF_error_hz"] = r.Read - (df - 0.4);  // against 2830.4 Hz
 }
 BENCHMARK(BM_DfAfterTwoMinutes)
     ->ArgName("df_tenth_hz")
@@ -245,12 +245,18 @@ void WriteReport(const std::string& mdPath, const std::string& dataPath) {
           "10 dB and below 0.1 ms at 30 dB; never a wrong time.\n\n";
 
     md << "## dF after two minutes\n\n"
-          "Tuning error set in the generator (every tone moved by it), SNR 20 dB, and the\n"
-          "dF the chain shows after two minutes (its reference is 2830.4 Hz).\n\n"
-          "| df set (Hz) | dF read (Hz) | error (Hz) | spread (Hz) |\n|---:|---:|---:|---:|\n";
-    for (const auto& r : DfResults)
-        md << "| " << Figure(r.Df, "%+.1f") << " | " << Figure(r.Read, "%+.3f") << " | "
-           << Figure(r.Read - r.Df, "%+.3f") << " | " << Figure(r.Spread, "%.3f") << " |\n";
+          "Tuning error set in the generator (every tone moved by it; the lower tone\n"
+          "sits at 2830 Hz + df), SNR 20 dB, and the dF the chain shows after two\n"
+          "minutes. dF is measured against the resonators' centre, 2830.4 Hz, so a\n"
+          "faithful reading is df - 0.4 Hz.\n\n"
+          "| df set (Hz) | dF expected (Hz) | dF read (Hz) | error (Hz) | spread (Hz) |\n"
+          "|---:|---:|---:|---:|---:|\n";
+    for (const auto& r : DfResults) {
+        const double expected = 2830.0 + r.Df - 2830.4;
+        md << "| " << Figure(r.Df, "%+.1f") << " | " << Figure(expected, "%+.1f") << " | "
+           << Figure(r.Read, "%+.3f") << " | " << Figure(r.Read - expected, "%+.3f") << " | "
+           << Figure(r.Spread, "%.3f") << " |\n";
+    }
 
     md << "\n## The off-air recording\n\n";
     if (!Fixture.Present) {
