@@ -21,9 +21,9 @@ class RwmDecoder {
     // the pulse lasts 0.5 s, and the chain recognises its end when the first
     // block that is no longer full has been read. Measured through the real
     // chain (filters, demodulator, block timing) on generated RWM signals at
-    // every position of the minute within a block: 0.5 s + 0.054 s mean,
-    // spread evenly over about 0.10 s. See the RWM lag test.
-    static constexpr double RecognitionSeconds = 0.5 + 0.054;
+    // every position of the minute within a block: 0.5 s + 0.058 s mean,
+    // spread evenly from 0.010 to 0.105 s. See the RWM lag test.
+    static constexpr double RecognitionSeconds = 0.5 + 0.058;
     // More than this many seconds must lie between two accepted markers.
     static constexpr int64_t MarkerGapSeconds = 50;
 
