@@ -1,0 +1,77 @@
+#pragma once
+// Runs the real binaries in a private folder and reads what they leave.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int ExitStatus = -1;
+    std::vector<std::string> Out;  // standard output, line by line
+    std::string Err;
+};
+
+inline std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class Workspace {
+public:
+    Workspace() {
+        char pattern[] = "/tmp/horavex-e2e-XXXXXX";
+        Dir = mkdtemp(pattern);
+    }
+    ~Workspace() { fs::remove_all(Dir); }
+
+    fs::path operator/(const std::string& name) const { return Dir / name; }
+
+    Result Run(const std::string& program, const std::vector<std::string>& args) const {
+        std::string command = "cd " + Quote(Dir.string()) + " && LSAN_OPTIONS=suppressions=" +
+                              Quote(std::string(HORAVEX_SOURCE_DIR) + "/tests/e2e/lsan.supp") + " " + Quote(program);
+        for (const auto& a : args) command += " " + Quote(a);
+        command += " > out.txt 2> err.txt < /dev/null";
+        Result r;
+        const int status = std::system(command.c_str());
+        r.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::istringstream out(Read("out.txt"));
+        for (std::string line; std::getline(out, line);) r.Out.push_back(line);
+        r.Err = Read("err.txt");
+        return r;
+    }
+
+    std::string Read(const std::string& name) const {
+        std::ifstream in(Dir / name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void WriteFile(const std::string& name, const std::string& text) const {
+        std::ofstream(Dir / name, std::ios::binary) << text;
+    }
+
+private:
+    fs::path Dir;
+};
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace e2e
