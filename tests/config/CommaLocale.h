@@ -2,8 +2,11 @@
 // Puts the process under a German locale (comma as decimal separator) for
 // one test, building the locale into a private folder when the system has
 // none installed. Skips the test when the locale cannot be made.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -32,14 +35,29 @@ class CommaLocale {
     bool IsActive() const { return Active; }
 
   private:
-    // Test programs run side by side: each builds into a folder of its own and
-    // moves the finished locale into place in one rename.
+    // Test programs run side by side: one builds while the others wait for it,
+    // into a folder of its own, and moves the finished locale into place in
+    // one rename, so that no one ever sees half a locale.
     static bool Build(const std::filesystem::path& folder) {
         const std::filesystem::path locale = folder / "de_DE.UTF-8";
         if (std::filesystem::exists(locale / "LC_NUMERIC"))
             return true;
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
+        const int lock = open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock >= 0)
+            flock(lock, LOCK_EX);
+        const bool built = BuildLocked(folder, locale);
+        if (lock >= 0)
+            close(lock);
+        return built;
+    }
+
+    static bool BuildLocked(const std::filesystem::path& folder,
+                            const std::filesystem::path& locale) {
+        if (std::filesystem::exists(locale / "LC_NUMERIC"))
+            return true;
+        std::error_code ec;
         std::string work = (folder / "build-XXXXXX").string();
         if (!mkdtemp(work.data()))
             return false;
