@@ -96,7 +96,11 @@ Location Find(const std::vector<Line>& lines, std::string_view section, std::str
     Location where;
     bool inside = false;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (const auto name = SectionName(lines[i].Text)) {
+        std::string_view text = lines[i].Text;
+        // Editors that save UTF-8 may put a byte order mark before the first section.
+        if (i == 0 && text.starts_with("\xEF\xBB\xBF"))
+            text.remove_prefix(3);
+        if (const auto name = SectionName(text)) {
             if (inside)
                 break;  // the section ended
             if (!where.SectionLine && SameName(*name, section)) {
@@ -108,10 +112,10 @@ Location Find(const std::vector<Line>& lines, std::string_view section, std::str
         }
         if (!inside)
             continue;
-        if (!Trim(lines[i].Text).empty())
+        if (!Trim(text).empty())
             where.SectionEnd = i + 1;
         if (!where.KeyLine) {
-            if (const auto kv = KeyOf(lines[i].Text); kv && SameName(kv->Key, key))
+            if (const auto kv = KeyOf(text); kv && SameName(kv->Key, key))
                 where.KeyLine = i;
         }
     }

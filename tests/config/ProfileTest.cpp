@@ -201,6 +201,15 @@ TEST_F(ProfileTest, ALinkedFileStaysALink) {
     EXPECT_EQ(Text(), "[FREQ]\r\nDIAL=135000\r\n");
 }
 
+TEST_F(ProfileTest, AByteOrderMarkBeforeTheFirstSectionIsNoObstacle) {
+    const std::string before = "\xEF\xBB\xBF[FREQ]\r\nDIAL=9995\r\n";
+    Write(before);
+    Profile profile(Path);
+    EXPECT_EQ(profile.ReadInteger("FREQ", "DIAL", 0), 9995);
+    ASSERT_TRUE(profile.WriteBool("FREQ", "X", true));
+    EXPECT_EQ(Text(), before + "X=1\r\n");
+}
+
 TEST_F(ProfileTest, AValueIsOneLine) {
     Write("[FILE]\r\nPATH=a.txt\r\n");
     Profile profile(Path);
