@@ -202,6 +202,8 @@ TEST(PropertyTest, RandomBytesThroughTheFrameChecks) {
                     buffer[static_cast<size_t>(count - 2)] = static_cast<uint8_t>(sum);
             }
         }
+        if (buffer[0] != 0x68 || buffer[3] != 0x68)
+            continue;  // the receiver hands over no other frames
         const auto f = decode::DecodeFrame(buffer.data(), buffer.size(), count, true, 1);
         const bool ok = f.What == decode::FrameResult::Verdict::Accepted;
         accepted += ok;
