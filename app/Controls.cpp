@@ -32,6 +32,10 @@ QFont WindowFont(int pixelHeight, bool bold, bool narrow) {
 }
 
 void SetFontColour(QWidget* widget, const QColor& colour) {
+    // The worker repeats colours block after block; a new palette costs a
+    // style pass, so only a real change makes one.
+    if (widget->palette().color(QPalette::WindowText) == colour)
+        return;
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
@@ -52,15 +56,26 @@ void TLabel::SetCaption(const QString& caption) {
     if (caption == text())
         return;
     setText(caption);
-    AdjustBounds();
+    // A hidden window (headless) measures its texts when it is shown.
+    if (isVisible())
+        AdjustBounds();
+    else
+        BoundsStale = true;
 }
 
 void TLabel::AdjustBounds() {
+    BoundsStale = false;
     const QSize needed = sizeHint();
     const int width = needed.width();
     const int height = std::max(needed.height(), this->height());
     const int left = RightAligned ? x() + this->width() - width : x();
     setGeometry(left, y(), width, height);
+}
+
+void TLabel::showEvent(QShowEvent* event) {
+    if (BoundsStale)
+        AdjustBounds();
+    QLabel::showEvent(event);
 }
 
 TPanel::TPanel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {
@@ -72,6 +87,8 @@ TPanel::TPanel(const QString& caption, QWidget* parent) : QLabel(caption, parent
 }
 
 void TPanel::SetColour(const QColor& colour) {
+    if (Colour() == colour)
+        return;
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, colour);
     setPalette(palette);

@@ -32,8 +32,12 @@ class TLabel : public QLabel {
     void SetCaption(const QString& caption);
     void AdjustBounds();
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     bool RightAligned;
+    bool BoundsStale = false;
 };
 
 // A raised panel with a centred caption and a face colour of its own.
