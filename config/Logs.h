@@ -20,6 +20,7 @@ class Logs {
   public:
     Logs(std::string timeLogPath, std::string dfLogPath, std::string dtLogPath,
          const platform::SystemClock& clock);
+    // The paths as the settings hold them now: build it after Settings::Load().
     Logs(const Settings& settings, const platform::SystemClock& clock);
 
     // The start of a run: the previous TimeLog kept as ".old", a new one begun
