@@ -6,6 +6,7 @@
 
 #include "RecordingLog.h"
 #include "clock/ClockSetting.h"
+#include "config/Logs.h"
 #include "platform/LocalTime.h"
 #include "platform/RecordingDisplay.h"
 
@@ -168,6 +169,9 @@ TEST(ClockSettingTest, RestartsTheStatisticsAndLogsTheTimeSet) {
     EXPECT_DOUBLE_EQ(line.Tolerance, 0.05);
     ASSERT_EQ(r.Clock.SetTo.size(), 1u);
     EXPECT_EQ(r.Clock.SetTo[0], (UtcTime{T0 - 2, 50'000'000}));
+    // As the TimeLog gets it: the whole seconds of the time set, in UTC.
+    EXPECT_EQ(config::lines::TelegramCorrection(line.TimeSet, line.Dt, line.Tolerance, line.Result),
+              "TIME CORRECTION: 15/01/2026 11:00:00 UTC dT=-0.346s dT_tol=0.0500s  \n");
 }
 
 }  // namespace
