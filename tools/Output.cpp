@@ -41,6 +41,10 @@ std::string FramePosition(double frame) {
 WavSummary WriteWav(SignalGenerator& generator, const std::filesystem::path& path, int channels) {
     if (channels != 1 && channels != 2)
         throw OutputError("--channels must be 1 or 2");
+    // A RIFF file counts its bytes in 32 bits.
+    const double bytes = double(generator.TotalFrames()) * channels * 2;
+    if (bytes > 4294967295.0 - 65536)
+        throw OutputError("a WAV file holds at most 4 GiB: shorten --duration or lower --rate");
     SF_INFO info{};
     info.samplerate = generator.Options().Rate;
     info.channels = channels;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -62,7 +63,20 @@ int main(int argc, char** argv) {
     app.add_option("--rate", opt.Rate, "frames per second (default 12000)");
     app.add_option("--channels", channels, "1 or 2, the same signal on both (default 1)")
         ->check(CLI::IsMember({1, 2}));
-    app.add_option("--seed", opt.Seed, "seed of the noise, clicks, fading and traffic (default 1)");
+    app.add_option("--seed", opt.Seed, "seed of the noise, clicks, fading and traffic (default 1)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                const std::string bad = "not a whole number from 0 to 2^64-1: " + text;
+                if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+                    return bad;
+                try {
+                    std::stoull(text);
+                } catch (const std::exception&) {
+                    return bad;
+                }
+                return std::string();
+            },
+            "", "whole number"));
     auto* delayOption = app.add_option(
         "--delay-ms", delayMs,
         "transmitter delay in ms: where the telegram ends after the instant it names "
@@ -149,6 +163,11 @@ int main(int argc, char** argv) {
     } catch (const signalgen::GenError& e) {
         return Fail(e.what());
     } catch (const signalgen::OutputError& e) {
+        // No half-written files left behind.
+        std::error_code ec;
+        std::filesystem::remove(out, ec);
+        if (!truth.empty())
+            std::filesystem::remove(truth, ec);
         return Fail(e.what());
     }
     return 0;

@@ -72,6 +72,12 @@ TEST_F(GenCommand, BadOptionsGiveOneLineAndStatus2) {
         "--station rwm --traffic",
         "--bogus",
         "extra",
+        "--snr nan",
+        "--duration inf",
+        "--df nan",
+        "--seed -1",
+        "--seed 18446744073709551616",
+        "--rate 192000 --channels 2 --duration 43200",
     };
     for (const char* c : cases) {
         EXPECT_EQ(Run(std::string("--out ") + Wav() + " " + c), 2) << c;
