@@ -5,12 +5,16 @@
 namespace config {
 class Settings;
 }
+namespace platform {
+class SystemClock;
+}
 
 namespace horavex {
 
 class CorrectionLines final : public clocksync::CorrectionLog {
   public:
-    explicit CorrectionLines(const config::Settings& settings) : Settings(settings) {}
+    CorrectionLines(const config::Settings& settings, const platform::SystemClock& clock)
+        : Settings(settings), Clock(clock) {}
 
     void RwmCorrection(int seconds, const uint8_t (&bufferStart)[16]) override;
     void TelegramCorrection(const platform::UtcFields& timeSet, double dtSeconds,
@@ -20,6 +24,7 @@ class CorrectionLines final : public clocksync::CorrectionLog {
 
   private:
     const config::Settings& Settings;
+    const platform::SystemClock& Clock;
 };
 
 }  // namespace horavex

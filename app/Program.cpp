@@ -106,7 +106,7 @@ int RunProgram(int argc, char** argv) {
     }
 
     // A recording needs no realtime priority, and must not starve the window.
-    CorrectionLines correctionLines(settings);
+    CorrectionLines correctionLines(settings, *clock);
     ChainReceiver chain(settings, display, *clock, correctionLines, input->Driver, notify,
                         options.InputFile.empty());
 

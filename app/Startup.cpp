@@ -10,9 +10,9 @@
 #include <cstdio>
 
 #include "app/Controls.h"
-#include "app/LogFiles.h"
 #include "app/ReceiverControl.h"
 #include "app/horavex1.h"
+#include "config/Logs.h"
 #include "config/Settings.h"
 #include "platform/Display.h"
 #include "platform/LocalTime.h"
@@ -65,7 +65,7 @@ void TForm1::FormCreate() {
         ComboBox1->setEditText("default");
     }
 
-    RestartLogs(settings, platform::FormatLocalTimestamp(*Context.Clock));
+    Logs().RestartRun();
 
     chain.ClearBlocks();
     chain.OpenInput(settings.SND_INPUT, 2);
@@ -179,8 +179,7 @@ void TForm1::FormClose() {
     if (Closed)
         return;
     Closed = true;
-    AppendLogLine(Context.Settings->TimeLogPath,
-                  platform::FormatLocalTimestamp(*Context.Clock) + " EXIT. \n");
+    Logs().Exit();
 }
 
 void TForm1::Shutdown() {
@@ -201,9 +200,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TForm1::LogEvent(const std::string& text) {
-    AppendLogLine(Context.Settings->TimeLogPath,
-                  platform::FormatLocalTimestamp(*Context.Clock) + " " + text);
+// The paths in force are those start-up read; a log object costs nothing.
+config::Logs TForm1::Logs() const {
+    return config::Logs(*Context.Settings, *Context.Clock);
 }
 
 void TForm1::PauseWorker(bool outsideRead) {

@@ -3,6 +3,7 @@
 
 #include "app/ReceiverControl.h"
 #include "app/horavex1.h"
+#include "config/Logs.h"
 #include "config/Settings.h"
 #include "platform/SystemClock.h"
 
@@ -34,10 +35,10 @@ void TForm1::SelectStation(const receiver::StationFilters& s) {
     }
 
     Context.Settings->WriteDial(s.Dial);
-    char line[64];
-    std::snprintf(line, sizeof line,
-                  s.DialInKilohertz ? "DIAL FREQ = %d kHz\n" : "DIAL FREQ = %d \n", s.Dial);
-    LogEvent(line);
+    if (s.DialInKilohertz)
+        Logs().DialFreqKhz(s.Dial);
+    else
+        Logs().DialFreq(s.Dial);
 
     ResumeWorker(paused);
 }

@@ -6,6 +6,7 @@
 #include "app/Controls.h"
 #include "app/ReceiverControl.h"
 #include "app/horavex1.h"
+#include "config/Logs.h"
 #include "config/Settings.h"
 
 namespace horavex {
@@ -26,16 +27,14 @@ void TForm1::ComboBox1Change() {
     chain.OpenInput(n, 2);
     ResumeWorker(paused);
 
-    char line[64];
-    std::snprintf(line, sizeof line, "SOUND INPUT IS %d\n", n);
-    LogEvent(line);
+    Logs().SoundInput(n);
 }
 
 void TForm1::CheckBox1Click() {
     const bool checked = CheckBox1->isChecked();
     Context.Settings->ENABLE = checked;
     Context.Settings->WriteEnable(checked);
-    LogEvent(checked ? "TIME CORRECTION ENABLED \n" : "TIME CORRECTION DISABLED \n");
+    Logs().TimeCorrectionSwitch(checked);
 }
 
 void TForm1::CheckBox2Click() {

@@ -2,9 +2,9 @@
 #include <cstdio>
 
 #include "app/Controls.h"
-#include "app/LogFiles.h"
 #include "app/ReceiverControl.h"
 #include "app/horavex1.h"
+#include "config/Logs.h"
 #include "config/Settings.h"
 #include "platform/LocalTime.h"
 
@@ -42,9 +42,7 @@ void TForm1::Timer2Timer() {
     const double spread = chain.DfSpread();
     if (spread >= 0.01 || chain.DfHistoryIndex() <= 10)
         return;
-    char line[64];
-    std::snprintf(line, sizeof line, "%.3f\n", chain.DfMean());
-    ReplaceLogFile(Context.Settings->DfLogPath, line);
+    Logs().DfStable(chain.DfMean());
 }
 
 void TForm1::Timer3Timer() {
@@ -57,11 +55,7 @@ void TForm1::Timer3Timer() {
         return;
 
     const ReceiverControl& chain = *Context.Receiver;
-    char line[128];
-    std::snprintf(line, sizeof line, "%s DF=%.3f +-%.3f Hz\n",
-                  platform::FormatLocalTimestamp(*Context.Clock).c_str(), chain.DfMean(),
-                  chain.DfSpread());
-    AppendLogLine(settings.DfLogPath, line);
+    Logs().DfPeriodic(chain.DfMean(), chain.DfSpread());
 }
 
 }  // namespace horavex

@@ -22,8 +22,9 @@ class QStatusBar;
 class QTimer;
 
 namespace config {
+class Logs;
 class Settings;
-}
+}  // namespace config
 namespace receiver {
 struct StationFilters;
 }
@@ -188,7 +189,7 @@ class TForm1 : public QWidget {
     void SetNbThreshold(QAction* item, double db);
     void SetFixedTolerance(QAction* item, double seconds);
     void SetChannel(QAction* item, bool left);
-    void LogEvent(const std::string& text);
+    config::Logs Logs() const;
     void PauseWorker(bool outsideRead);
     void ResumeWorker(bool paused);
     // Through the display queue when there is one, so that the change keeps

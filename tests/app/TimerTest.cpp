@@ -17,6 +17,7 @@ struct Timer1Case {
 
 TEST_F(TimerTest, Timer1ShowsTimeAndDfByIndexAndSpread) {
     TForm1& form = Start();
+    form.show();  // a hidden window measures its labels only when shown
     const Timer1Case cases[] = {
         {0, 1.5, 0.001, "dF= counting...", platform::Colour::clGray, "Please wait..."},
         {1, 1.5, 0.001, "dF=1.500 Hz +-0.001 Hz", platform::Colour::clGray, "Please wait..."},
