@@ -232,8 +232,15 @@ void TForm1::ConnectHandlers() {
 
     // Only the user's pick or edit, never a text set from code.
     connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
-    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] {
-        ComboBox1->setCurrentIndex(-1);
+    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& typed) {
+        // An edited text is no list entry; leaving the entry must not cost
+        // the user what was typed.
+        if (ComboBox1->currentIndex() != -1) {
+            const int cursor = ComboBox1->lineEdit()->cursorPosition();
+            ComboBox1->setCurrentIndex(-1);
+            ComboBox1->setEditText(typed);
+            ComboBox1->lineEdit()->setCursorPosition(cursor);
+        }
         ComboBox1Change();
     });
 

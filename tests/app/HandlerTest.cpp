@@ -119,7 +119,9 @@ TEST_F(HandlerTest, InputChangeClosesTheOldInputBeforeThePauseAndReopensStereo) 
     // An edit of the text: no list entry, the default device.
     Receiver.Calls.clear();
     form.ComboBox1->lineEdit()->clear();
-    QTest::keyClicks(form.ComboBox1->lineEdit(), "x");
+    QTest::keyClicks(form.ComboBox1->lineEdit(), "hw:1");
+    // The typed text stays as typed.
+    EXPECT_EQ(form.ComboBox1->currentText().toStdString(), "hw:1");
     EXPECT_EQ(Receiver.Calls.at(3), "OpenInput(-1,2)");
     EXPECT_EQ(Setting("SND_INPUT"), "-1");
     EXPECT_EQ(Log().back(), "05/03/2024 19:04:09 SOUND INPUT IS -1");
