@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/FloatToStr.h"
+
 namespace config {
 
 namespace {
@@ -255,10 +257,7 @@ std::string_view OneLine(std::string_view text) {
 }  // namespace
 
 std::string FormatFloat(double value) {
-    char text[64];
-    const auto result =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
-    return std::string(text, result.ptr);
+    return platform::FloatToStr(value);
 }
 
 std::optional<double> ParseFloat(std::string_view text) {

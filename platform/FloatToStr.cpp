@@ -1,11 +1,13 @@
-#include "receiver/FloatText.h"
+#include "platform/FloatToStr.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-namespace receiver {
+#include "platform/FormatC.h"
+
+namespace platform {
 
 namespace {
 
@@ -34,7 +36,7 @@ std::size_t FloatToStr(double value, char* out, std::size_t size) {
 
     // "d.dddddddddddddde-xx": the value rounded to 15 significant digits.
     char sci[32];
-    std::snprintf(sci, sizeof sci, "%.*e", Precision - 1, std::fabs(value));
+    FormatCInto(sci, sizeof sci, "%.*e", Precision - 1, std::fabs(value));
     char digits[Precision + 1];
     int count = 0;
     const char* p = sci;
@@ -75,9 +77,15 @@ std::size_t FloatToStr(double value, char* out, std::size_t size) {
             for (int i = 1; i < count; ++i)
                 text[n++] = digits[i];
         }
-        std::snprintf(text + n, sizeof text - n, "E%d", e);
+        FormatCInto(text + n, sizeof text - n, "E%d", e);
     }
     return Copy(text, out, size);
 }
 
-}  // namespace receiver
+std::string FloatToStr(double value) {
+    char text[48];
+    const std::size_t n = FloatToStr(value, text, sizeof text);
+    return std::string(text, n);
+}
+
+}  // namespace platform

@@ -29,7 +29,7 @@
 #include <cstring>
 
 #include "platform/Thread.h"
-#include "receiver/FloatText.h"
+#include "platform/FloatToStr.h"
 
 namespace receiver {
 
@@ -55,7 +55,7 @@ template <size_t N>
 const char* NumberText(char (&buffer)[N], const char* prefix, double value) {
     const size_t n = std::strlen(prefix);
     std::memcpy(buffer, prefix, n);
-    FloatToStr(value, buffer + n, N - n);
+    platform::FloatToStr(value, buffer + n, N - n);
     return buffer;
 }
 

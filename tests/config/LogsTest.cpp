@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "CommaLocale.h"
+#include "tests/support/CommaLocale.h"
 #include "TempFolder.h"
 #include "platform/VirtualClock.h"
 

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "CommaLocale.h"
+#include "tests/support/CommaLocale.h"
 #include "TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -78,7 +78,7 @@ TEST(ProfileValues, FloatsShortestFormWithAPointWhateverTheLocale) {
                           {0.05, "0.05"},
                           {-2000, "-2000"},
                           {1.0 / 3, "0.333333333333333"},
-                          {123456789012345678.0, "1.23456789012346e+17"}};
+                          {123456789012345678.0, "1.23456789012346E17"}, {0.00001, "0.00001"}, {0.000001, "1E-6"}};
     for (const Case& c : cases)
         EXPECT_EQ(config::FormatFloat(c.value), c.text);
     for (const Case& c : cases)

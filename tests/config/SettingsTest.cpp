@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "CommaLocale.h"
+#include "tests/support/CommaLocale.h"
 #include "TempFolder.h"
 #include "config/Profile.h"
 
