@@ -195,7 +195,7 @@ TEST(ChainTest, RwmOffsets) {
     for (int offset : {0, 3, -7}) {
         SCOPED_TRACE(offset);
         const int64_t offsetNs = offset * Ns + 250'000'000;
-        signalgen::SignalGenerator gen(Options(9995, start, Sanitized ? 200 : 260));
+        signalgen::SignalGenerator gen(Options(9995, start, 260));
         ChainRig rig(9995, start, offsetNs);
         rig.Settings.ENABLE = true;
         rig.Settings.COUNT_DT_EQUAL = 3;
@@ -207,8 +207,8 @@ TEST(ChainTest, RwmOffsets) {
         std::snprintf(first, sizeof first, "RWM time: dT=%d s  cnt=0", offset);
         EXPECT_EQ(lines[0], offset == 0 ? "RWM time: dT=0 s  cnt=1" : std::string(first));
         const auto steps = rig.Clock.Steps();
-        if (offset == 0 || Sanitized) {
-            EXPECT_TRUE(steps.empty() || Sanitized);
+        if (offset == 0) {
+            EXPECT_TRUE(steps.empty());
             continue;
         }
         ASSERT_EQ(steps.size(), 1u);
@@ -245,11 +245,11 @@ void RunNoise(int dial, double hours) {
 }
 
 TEST(ChainTest, TwoHoursOfNoiseNeverSetTheClock) {
-    RunNoise(136000, Sanitized ? 0.1 : 2.0);
+    RunNoise(136000, Sanitized ? 0.5 : 2.0);
 }
 
 TEST(ChainTest, AnHourOfNoiseOnRwmNeverSetsTheClock) {
-    RunNoise(9995, Sanitized ? 0.05 : 1.0);
+    RunNoise(9995, Sanitized ? 0.25 : 1.0);
 }
 
 }  // namespace

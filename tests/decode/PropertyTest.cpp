@@ -20,7 +20,7 @@ using decodetest::BlockSize;
 using decodetest::Stream;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int Scale = 8;  // the same properties, fewer cases, under the sanitizers
+constexpr int Scale = 3;  // the same properties, fewer cases, under the sanitizers
 #else
 constexpr int Scale = 1;
 #endif
