@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QStyleFactory>
@@ -149,7 +150,15 @@ int RunProgram(int argc, char** argv) {
             [window, file = QString::fromStdString(options.Screenshot), closeProgram] {
                 if (!window->grab().save(file))
                     std::fprintf(stderr, "horavex: cannot write %s\n", qPrintable(file));
-                closeProgram();
+                // The popup menu beside it, as a right click opens it.
+                window->PopupMenu1->popup(window->mapToGlobal(QPoint(40, 20)));
+                QTimer::singleShot(300, window, [window, file, closeProgram] {
+                    QString menuFile = file;
+                    menuFile.insert(menuFile.lastIndexOf('.'), "-menu");
+                    window->PopupMenu1->grab().save(menuFile);
+                    window->PopupMenu1->hide();
+                    closeProgram();
+                });
             });
     }
 
