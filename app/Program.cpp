@@ -132,7 +132,12 @@ int RunProgram(int argc, char** argv) {
     };
     CatchTerminationSignals(window, closeProgram);
 
-    form->FormCreate();
+    // Whatever start-up could not do is said once; the window still opens.
+    try {
+        form->FormCreate();
+    } catch (const std::exception& e) {
+        warn(std::string("start-up stopped: ") + e.what());
+    }
     if (!headless)
         form->show();
 
