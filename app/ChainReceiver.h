@@ -47,6 +47,8 @@ class ChainReceiver final : public ReceiverControl {
     void CloseInput() override;
     void OpenInput(int device, int channels) override;
 
+    // A recording replayed at full speed: no pause after a block.
+    void ReplayAtFullSpeed() { Thread->SetPauseAfterBlocks(false); }
     // A recording has been read to its end.
     bool InputEnded() const;
     receiver::ProcessingThread& Worker() { return *Thread; }

@@ -110,6 +110,10 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
     app.add_flag(
         "--list-devices", o.ListDevices,
         "List the recording devices, numbered as the setting SND_INPUT counts them, and exit");
+    app.add_option("--chrony-sock", o.ChronySocket,
+                   "Send every measured clock offset to chronyd, through the socket it binds for "
+                   "`refclock SOCK PATH`")
+        ->type_name("PATH");
     auto* shot = app.add_option("--screenshot", o.Screenshot)->group("");
     app.add_option("--screenshot-after", o.ScreenshotAfter)->group("")->needs(shot);
     for (auto* option : {startOption, offsetOption, realtimeOption})

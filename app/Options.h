@@ -17,6 +17,7 @@ struct Options {
     double ClockOffset = 0;                  // --clock-offset, seconds, + = PC clock ahead
     bool Realtime = false;                   // --realtime
     bool ListDevices = false;                // --list-devices
+    std::string ChronySocket;                // --chrony-sock; empty: no samples for chronyd
     std::string Screenshot;                  // --screenshot (hidden): grab the window, then close
     double ScreenshotAfter = 4;              // --screenshot-after (hidden), seconds
 };

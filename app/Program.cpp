@@ -6,17 +6,20 @@
 #include <QPixmap>
 #include <QStyleFactory>
 #include <QTimer>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "app/AudioInput.h"
 #include "app/ChainReceiver.h"
+#include "app/Controls.h"
 #include "app/CorrectionLines.h"
 #include "app/Options.h"
 #include "app/QtDisplay.h"
 #include "app/Signals.h"
 #include "app/horavex1.h"
+#include "clock/ChronyBridge.h"
 #include "config/Settings.h"
 #include "platform/LinuxClock.h"
 #include "platform/Thread.h"
@@ -34,6 +37,18 @@ void HeadlessMessages(QtMsgType type, const QMessageLogContext&, const QString& 
     if (message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set"))
         return;
     std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// The state of reception in one line, for whoever watches a service.
+void PrintStatus(const TForm1& form, ChainReceiver& chain, const platform::SystemClock& clock) {
+    const decode::TelegramDecoder& telegrams = chain.Decoder().Telegrams;
+    std::printf("%s STATUS station=%s level=%s SNR=%s %s dT=%.3fs decoded=%llu rejected=%llu\n",
+                FormatUtcStamp(clock.Now()).c_str(), qPrintable(form.Panel1->text()),
+                qPrintable(form.Label5->text()), qPrintable(form.Label4->text()),
+                qPrintable(form.Label3->text()), telegrams.LastDt.load(),
+                static_cast<unsigned long long>(telegrams.Accepted.load()),
+                static_cast<unsigned long long>(telegrams.Rejected.load()));
+    std::fflush(stdout);
 }
 
 int ListDevices() {
@@ -62,6 +77,8 @@ int RunProgram(int argc, char** argv) {
         qInstallMessageHandler(HeadlessMessages);
 
     QApplication app(argc, argv);
+    // Qt adopts the user's locale; numbers in texts and files keep their point.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("Horavex");
     if (QStyle* style = QStyleFactory::create("Fusion"))
         QApplication::setStyle(style);
@@ -108,15 +125,28 @@ int RunProgram(int argc, char** argv) {
 
     // A recording needs no realtime priority, and must not starve the window.
     CorrectionLines correctionLines(settings, *clock);
+    // chronyd disciplines the machine's clock, so its samples carry that
+    // clock's time, whatever clock the program measures against. The bridge
+    // outlives the worker that calls it.
+    platform::LinuxClock machineClock;
+    std::unique_ptr<clocksync::ChronyBridge> chrony;
+    if (!options.ChronySocket.empty())
+        chrony = std::make_unique<clocksync::ChronyBridge>(options.ChronySocket, machineClock);
     ChainReceiver chain(settings, display, *clock, correctionLines, input->Driver, notify,
                         options.InputFile.empty());
+    chain.Decoder().SetOffsetListener(chrony.get());
+    if (!options.InputFile.empty() && !options.Realtime)
+        chain.ReplayAtFullSpeed();
 
     FormContext context;
     context.Settings = &settings;
     context.Clock = clock.get();
     context.Receiver = &chain;
     context.Display = &display;
-    context.Sleep = platform::SleepMilliseconds;
+    // The virtual clock of a full-speed replay moves only with the audio read,
+    // so waiting for its next whole second would wait for nothing.
+    if (options.InputFile.empty() || options.Realtime)
+        context.Sleep = platform::SleepMilliseconds;
     context.Warn = warn;
     auto form = std::make_unique<TForm1>(context);
     display.Attach(form.get());
@@ -131,6 +161,8 @@ int RunProgram(int argc, char** argv) {
         QApplication::quit();
     };
     CatchTerminationSignals(window, closeProgram);
+    if (headless)
+        CatchStatusSignal(window, [window, &chain, &clock] { PrintStatus(*window, chain, *clock); });
 
     // Whatever start-up could not do is said once; the window still opens.
     try {

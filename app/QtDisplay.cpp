@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <array>
 
 #include "app/horavex1.h"
@@ -37,10 +38,15 @@ void QtDisplay::Apply(const platform::DisplayChange& change) {
         onWindowThread = QThread::currentThread() == Form->thread();
         if (!onWindowThread || !Queue.empty()) {
             Queue.push_back(pending);
-            // One wake-up per batch: the first change of an empty queue.
-            if (Queue.size() == 1)
+            // One wake-up of the window's thread per batch, and batches at
+            // most every DrainDelayMs: a full-speed replay makes hundreds of
+            // changes a second, which nobody could see one by one.
+            if (!DrainScheduled) {
+                DrainScheduled = true;
                 QMetaObject::invokeMethod(
-                    Form, [this] { Drain(); }, Qt::QueuedConnection);
+                    Form, [this] { QTimer::singleShot(DrainDelayMs, Form, [this] { Drain(); }); },
+                    Qt::QueuedConnection);
+            }
             return;
         }
     }
@@ -54,6 +60,7 @@ void QtDisplay::Drain() {
         if (Detached)
             return;
         Batch.swap(Queue);
+        DrainScheduled = false;
     }
     // Within one batch only the last change of each control's property is
     // seen; status lines are all kept, for the echo.

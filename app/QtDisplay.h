@@ -46,6 +46,8 @@ class QtDisplay final : public platform::Display {
     std::vector<Pending> Queue;
     std::vector<Pending> Batch;  // the window's thread only
     bool Detached = false;
+    bool DrainScheduled = false;
+    static constexpr int DrainDelayMs = 10;
     std::string LastStatus;  // the window's thread only
 };
 

@@ -9,4 +9,7 @@ namespace horavex {
 // second one while the first is handled is taken as the same request).
 void CatchTerminationSignals(QObject* context, std::function<void()> onSignal);
 
+// Runs `onSignal` on the window's thread when SIGUSR1 arrives.
+void CatchStatusSignal(QObject* context, std::function<void()> onSignal);
+
 }  // namespace horavex

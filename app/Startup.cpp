@@ -14,6 +14,7 @@
 #include "app/horavex1.h"
 #include "config/Logs.h"
 #include "config/Settings.h"
+#include "platform/FloatToStr.h"
 #include "platform/Display.h"
 #include "platform/LocalTime.h"
 #include "platform/SystemClock.h"
@@ -24,9 +25,7 @@ namespace {
 
 // The shortest decimal text that reads back as the value (up to 15 digits).
 QString ShortestDecimal(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    return QString::fromLatin1(text);
+    return QString::fromStdString(platform::FloatToStr(value));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "clock/OffsetListener.h"
 #include "platform/SystemClock.h"
 
 namespace clocksync {
@@ -31,7 +32,7 @@ constexpr int32_t SockMagic = 0x534f434b;
 
 SockSample MakeSockSample(platform::UtcTime measuredAt, double trueMinusSystem);
 
-class ChronyBridge {
+class ChronyBridge final : public OffsetListener {
   public:
     // `systemClock` stamps the samples: it must be the clock chronyd
     // disciplines (the machine's own), whatever clock the program measures.
@@ -44,6 +45,10 @@ class ChronyBridge {
 
     // One sample: the PC clock was `dtSeconds` ahead of the true time just now.
     void SendOffset(double dtSeconds);
+
+    // Telegrams hand over their offset as smoothed; markers their whole seconds.
+    void TelegramOffset(const Measurement& m) override { SendOffset(m.Dt); }
+    void MarkerOffset(int seconds) override { SendOffset(seconds); }
 
     uint64_t Sent() const;
     uint64_t Failed() const;

@@ -115,6 +115,8 @@ void RwmDecoder::OnMarker(const BlockContext& block) {
     else
         DtAgreeCount = 0;
     LastWholeDt = x;
+    if (Listener)
+        Listener->MarkerOffset(x);
 
     Output.SetFontColour(Control::Label2, x != 0 ? Colour::clMaroon : Colour::clGreen);
     char text[64];

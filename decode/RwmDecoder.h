@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "clock/OffsetListener.h"
 #include "clock/CorrectionLog.h"
 #include "config/Settings.h"
 #include "decode/BlockDecoder.h"
@@ -35,6 +36,8 @@ class RwmDecoder {
                int32_t& lastWholeDt, const std::array<uint8_t, 128>& telegramBuffer);
 
     void ProcessBlock(const BlockContext& block);
+    // Told of every marker's offset (for chronyd); may be null.
+    void SetOffsetListener(clocksync::OffsetListener* listener) { Listener = listener; }
 
     // The clock's offset in whole seconds (-30..29, positive: ahead) from the
     // PC's seconds within the minute at which the marker was recognised.
@@ -58,6 +61,7 @@ class RwmDecoder {
     platform::SystemClock& Clock;
     clocksync::CorrectionLog& Log;
     const std::array<uint8_t, 128>& TelegramBuffer;
+    clocksync::OffsetListener* Listener = nullptr;
 };
 
 }  // namespace decode

@@ -42,6 +42,12 @@ class StationDecoder final : public BlockDecoder, private TelegramSink {
     // No RWM marker is accepted within 50 s of this time.
     void SetRwmMarkerTime(int64_t seconds) { Rwm.RwmMarkerTime = seconds; }
 
+    // Every offset measured, from telegrams and RWM markers alike.
+    void SetOffsetListener(clocksync::OffsetListener* listener) {
+        Telegrams.SetOffsetListener(listener);
+        Rwm.SetOffsetListener(listener);
+    }
+
     clocksync::OffsetMeasurement Offset;
     clocksync::ClockSetting Setting;
     TelegramDecoder Telegrams;

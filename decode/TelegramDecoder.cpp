@@ -102,11 +102,6 @@ TelegramDecoder::TelegramDecoder(config::Settings& settings, platform::Display& 
                                  clocksync::ClockSetting& setting)
     : Config(settings), Output(display), Clock(clock), Offset(offset), Setting(setting) {}
 
-void TelegramDecoder::SetOffsetListener(OffsetListener listener, void* context) {
-    Listener = listener;
-    ListenerContext = context;
-}
-
 FrameResult TelegramDecoder::Decode(const std::array<uint8_t, 128>& buffer, int count,
                                     const clocksync::AudioTiming& audio) {
     const FrameResult frame =
@@ -116,6 +111,7 @@ FrameResult TelegramDecoder::Decode(const std::array<uint8_t, 128>& buffer, int 
     if (frame.What == FrameResult::Verdict::Rejected) {
         FormatRejection(frame, text, sizeof text);
         Output.SetStatusLine(text);
+        Rejected.fetch_add(1, std::memory_order_relaxed);
         return frame;
     }
     if (frame.What != FrameResult::Verdict::Accepted)
@@ -123,11 +119,13 @@ FrameResult TelegramDecoder::Decode(const std::array<uint8_t, 128>& buffer, int 
 
     const int64_t now = Clock.Now().Seconds;
     const clocksync::Measurement m = Offset.Measure(frame.TelegramUtc, now, audio);
+    Accepted.fetch_add(1, std::memory_order_relaxed);
     if (Listener)
-        Listener(ListenerContext, m.RawDt);
+        Listener->TelegramOffset(m);
     Setting.Run(frame.TelegramUtc, m);
     Offset.UpdateTolerance();
 
+    LastDt.store(m.Dt, std::memory_order_relaxed);
     FormatTelegramLine(frame, m.Dt, Offset.DtSigma, Offset.DtAgreeCount, Config.COUNT_DT_EQUAL,
                        text, sizeof text);
     Output.SetStatusLine(text);

@@ -4,10 +4,12 @@
 // transmitter's local time into TelegramUtc. A telegram that passes goes on to
 // the offset measurement and, when allowed, the clock setting.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "clock/ClockSetting.h"
+#include "clock/OffsetListener.h"
 #include "clock/OffsetMeasurement.h"
 #include "config/Settings.h"
 #include "platform/Display.h"
@@ -59,9 +61,15 @@ class TelegramDecoder {
     FrameResult Decode(const std::array<uint8_t, 128>& buffer, int count,
                        const clocksync::AudioTiming& audio);
 
-    // Called with every offset measured (raw dT, seconds), for chronyd.
-    using OffsetListener = void (*)(void* context, double rawDt);
-    void SetOffsetListener(OffsetListener listener, void* context);
+    // Told of every offset measured (for chronyd, or a test); may be null.
+    void SetOffsetListener(clocksync::OffsetListener* listener) { Listener = listener; }
+
+    // Frames since the start: accepted time telegrams, and frames rejected
+    // with a message. Read by the window's thread.
+    std::atomic<uint64_t> Accepted{0};
+    std::atomic<uint64_t> Rejected{0};
+    // The last offset shown, seconds.
+    std::atomic<double> LastDt{0};
 
   private:
     config::Settings& Config;
@@ -69,8 +77,7 @@ class TelegramDecoder {
     const platform::SystemClock& Clock;
     clocksync::OffsetMeasurement& Offset;
     clocksync::ClockSetting& Setting;
-    OffsetListener Listener = nullptr;
-    void* ListenerContext = nullptr;
+    clocksync::OffsetListener* Listener = nullptr;
 };
 
 }  // namespace decode

@@ -354,8 +354,8 @@ void ProcessingThread::Run(const platform::SystemClock& clock, bool askRealtime)
     while (WaitAtTop()) {
         ThreadRunning.store(1);
         bool pause = true;
+        bool delivered = false;
         try {
-            bool delivered = false;
             if (!ReadAtGate(delivered))
                 continue;  // dropped for a pause or a stop
             ProcessBlock();
@@ -363,8 +363,9 @@ void ProcessingThread::Run(const platform::SystemClock& clock, bool askRealtime)
         } catch (...) {
             // Whatever went wrong, the rest of this block is abandoned.
             pause = true;
+            delivered = false;
         }
-        if (pause)
+        if (pause && (!delivered || PauseAfterBlocks.load()))
             platform::SleepMilliseconds(2);
     }
 

@@ -39,6 +39,10 @@ class ProcessingThread {
     void SetSource(audio::SampleSource* source) { Source = source; }
     // nullptr: every iteration ends with the 2 ms pause.
     void SetDecoder(decode::BlockDecoder* decoder) { Decoder = decoder; }
+    // A recording replayed at full speed has no sound card to wait for: the
+    // 2 ms pause after a block would only slow it down. A read that delivers
+    // nothing still pauses, so the loop never spins.
+    void SetPauseAfterBlocks(bool pause) { PauseAfterBlocks.store(pause); }
     // New filters for a station; their history starts from zero.
     void ReplaceFilters(const StationFilters& station);
     void ReplaceFilters(std::unique_ptr<dsp::TFilter> fir1, std::unique_ptr<dsp::TFilter> fir2,
@@ -171,6 +175,7 @@ class ProcessingThread {
     bool Alive = false;    // the loop runs (or is about to)
     bool Started = false;  // the start steps are done
     std::atomic<bool> Realtime{false};
+    std::atomic<bool> PauseAfterBlocks{true};
     int64_t PerfFrequencyValue = 0;
     int64_t PerfStartCountValue = 0;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "clock/OffsetListener.h"
 #include "config/Settings.h"
 #include "decode/StationDecoder.h"
 #include "platform/RecordingDisplay.h"
@@ -17,6 +18,12 @@
 #include "receiver/StationFilters.h"
 
 namespace signalgen {
+
+// The raw offset of every telegram measured, in order.
+struct RawDtList final : clocksync::OffsetListener, std::vector<double> {
+    void TelegramOffset(const clocksync::Measurement& m) override { push_back(m.RawDt); }
+    void MarkerOffset(int) override {}
+};
 
 class Chain {
   public:
@@ -37,8 +44,7 @@ class Chain {
         Decoder.SetStationDelay(dial == 135000 ? Config.HgaDelay : Config.DcfDelay);
         Decoder.SetRwmMarkerTime(start.Seconds - 60);
         Decoder.ThreadStart(Clock.MonotonicFrequency(), Clock.MonotonicCount());
-        Decoder.Telegrams.SetOffsetListener(
-            [](void* self, double dt) { static_cast<Chain*>(self)->RawDt.push_back(dt); }, this);
+        Decoder.Telegrams.SetOffsetListener(&RawDt);
     }
 
     // Whole blocks of x, at 12000 frames/s; a partial block at the end is left.
@@ -63,7 +69,7 @@ class Chain {
     platform::UtcTime Start;
     receiver::ProcessingThread Loop;
     decode::StationDecoder Decoder;
-    std::vector<double> RawDt;  // seconds, one per telegram measured
+    RawDtList RawDt;  // seconds, one per telegram measured
     int64_t Blocks = 0;
 };
 

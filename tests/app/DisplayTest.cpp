@@ -1,6 +1,7 @@
 // The window's display queue: the worker's changes reach the controls in
 // order, on the window's thread, and headless mode prints the status lines.
 #include <QCoreApplication>
+#include <QTest>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <cstdio>
@@ -47,7 +48,7 @@ TEST_F(DisplayTest, ChangesFromAnotherThreadArriveInOrder) {
     worker.join();
     // Nothing has touched the window yet: it is the window's thread's work.
     EXPECT_EQ(form.StatusLine().toStdString(), "");
-    QCoreApplication::processEvents();
+    QTest::qWait(50);
 
     EXPECT_EQ(form.StatusLine().toStdString(), "telegram 2");
     EXPECT_EQ(form.Panel1->Colour(), ToQColor(Colour::clLime));
@@ -92,12 +93,12 @@ TEST_F(DisplayTest, WindowThreadChangesKeepTheirPlace) {
     std::thread([&] { display.SetStatusLine("from the worker"); }).join();
     display.SetStatusLine("after it");
     EXPECT_EQ(form.StatusLine().toStdString(), "now");
-    QCoreApplication::processEvents();
+    QTest::qWait(50);
     EXPECT_EQ(form.StatusLine().toStdString(), "after it");
 
     display.Detach();
     display.SetStatusLine("dropped");
-    QCoreApplication::processEvents();
+    QTest::qWait(50);
     EXPECT_EQ(form.StatusLine().toStdString(), "after it");
 }
 

@@ -19,6 +19,7 @@
 #include "receiver/ProcessingThread.h"
 #include "receiver/StationFilters.h"
 #include "tests/clock/RecordingLog.h"
+#include "tools/Chain.h"
 #include "tools/SignalGen.h"
 
 namespace {
@@ -46,7 +47,7 @@ struct ChainRig {
     decode::StationDecoder Decoder{Settings, Display, Clock, Log};
     UtcTime Start;
     int64_t Blocks = 0;
-    std::vector<double> RawDt;
+    signalgen::RawDtList RawDt;
     // True time (ns since 1970) of the end of each block on which RWM found a marker.
     std::vector<int64_t> MarkerBlockEnds;
 
@@ -60,8 +61,7 @@ struct ChainRig {
         // As the RWM button does: no marker within 50 s of the selection.
         Decoder.SetRwmMarkerTime(Clock.Now().Seconds);
         Decoder.ThreadStart(Clock.MonotonicFrequency(), Clock.MonotonicCount());
-        Decoder.Telegrams.SetOffsetListener(
-            [](void* self, double dt) { static_cast<ChainRig*>(self)->RawDt.push_back(dt); }, this);
+        Decoder.Telegrams.SetOffsetListener(&RawDt);
     }
 
     void Feed(const float* x, size_t frames) {

@@ -1,0 +1,58 @@
+// Headless mode as a service runs it: the state on SIGUSR1, and texts that
+// keep their decimal point under the user's locale.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "Programs.h"
+#include "tests/support/CommaLocale.h"
+
+#ifdef HORAVEX_BIN
+
+TEST(Headless, ReportsItsStateOnSigusr1) {
+    e2e::Workspace work;
+    ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, {"--dial", "136000", "--start", "2026-12-15T10:00:00Z", "--duration", "16",
+                                         "--snr", "20", "--out", "dcf.wav"})
+                  .ExitStatus,
+              0);
+    const std::string script = e2e::Quote(HORAVEX_BIN) +
+                               " --headless --input dcf.wav --realtime --clock-offset 2.5 --config horavex.INI &"
+                               " pid=$!; sleep 14; kill -USR1 $pid; wait $pid";
+    const e2e::Result run = work.Run("/bin/sh", {"-c", script});
+    ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+    std::string status;
+    for (const auto& line : run.Out)
+        if (line.find(" STATUS ") != std::string::npos) status = line;
+    // Two telegrams (seconds 2 and 12) have been decoded by second 14.
+    EXPECT_TRUE(std::regex_match(status, std::regex(R"(\S+Z STATUS station=DCF39 level=-?[0-9.]+ dB SNR=-?[0-9.]+dB )"
+                                                    R"(dF=.* dT=2\.50\ds decoded=2 rejected=0)")))
+        << status;
+}
+
+TEST(Headless, NumbersKeepTheirPointUnderACommaLocale) {
+    CommaLocale locale;  // makes the locale available to the program too
+    REQUIRE_COMMA_LOCALE(locale);
+    e2e::Workspace work;
+    ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, {"--dial", "136000", "--start", "2026-12-15T10:00:00Z", "--duration", "20",
+                                         "--out", "dcf.wav"})
+                  .ExitStatus,
+              0);
+    const char* locpath = std::getenv("LOCPATH");
+    const std::string script = std::string("LC_ALL=de_DE.UTF-8 ") + (locpath ? "LOCPATH=" + e2e::Quote(locpath) : "") +
+                               " " + e2e::Quote(HORAVEX_BIN) +
+                               " --headless --input dcf.wav --clock-offset 2.5 --config horavex.INI";
+    const e2e::Result run = work.Run("/bin/sh", {"-c", script});
+    ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+    bool seen = false;
+    for (const auto& line : run.Out)
+        if (line.find("TLG#0:") != std::string::npos) {
+            seen = true;
+            EXPECT_NE(line.find("dT=2.509s"), std::string::npos) << line;
+        }
+    EXPECT_TRUE(seen);
+    EXPECT_NE(work.Read("horavex.INI").find("DT_TOLERANCE=0.1\r\n"), std::string::npos);
+}
+
+#endif  // HORAVEX_BIN
