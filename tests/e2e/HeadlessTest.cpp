@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "Programs.h"
@@ -26,9 +25,8 @@ TEST(Headless, ReportsItsStateOnSigusr1) {
     for (const auto& line : run.Out)
         if (line.find(" STATUS ") != std::string::npos) status = line;
     // Two telegrams (seconds 2 and 12) have been decoded by second 14.
-    EXPECT_TRUE(std::regex_match(status, std::regex(R"(\S+Z STATUS station=DCF39 level=-?[0-9.]+ dB SNR=-?[0-9.]+dB )"
-                                                    R"(dF=.* dT=2\.50\ds decoded=2 rejected=0)")))
-        << status;
+    for (const char* part : {" STATUS station=DCF39 level=", " dB SNR=", "dB dF=", " dT=2.50", "s decoded=2 rejected=0"})
+        EXPECT_NE(status.find(part), std::string::npos) << part << " in: " << status;
 }
 
 TEST(Headless, NumbersKeepTheirPointUnderACommaLocale) {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "Programs.h"
@@ -34,7 +33,11 @@ TEST(Install, TheServiceUnitPassesSystemdsCheck) {
     std::ostringstream unit;
     unit << in.rdbuf();
     // Checked against the program as built, since it is not installed here.
-    const std::string text = std::regex_replace(unit.str(), std::regex("/usr/bin/horavex"), HORAVEX_BIN);
+    std::string text = unit.str();
+    const std::string installed = "/usr/bin/horavex";
+    const std::string built = HORAVEX_BIN;
+    for (size_t at = text.find(installed); at != std::string::npos; at = text.find(installed, at + built.size()))
+        text.replace(at, installed.size(), built);
     work.WriteFile("horavex.service", text);
     const std::string command = "systemd-analyze verify --man=no " + e2e::Quote((work / "horavex.service").string()) +
                                 " > " + e2e::Quote((work / "verify.log").string()) + " 2>&1";

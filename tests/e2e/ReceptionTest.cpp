@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,17 +37,19 @@ struct TelegramLine {
 
 // "2026-12-15T10:00:04.700Z TLG#0: 15/12/2026 11:00:02 dT=2.509s (1/3)"
 std::vector<TelegramLine> TelegramLines(const std::vector<std::string>& out, int localHoursAhead) {
-    static const std::regex pattern(
-        R"(^(\S+) TLG#\d+: (\d\d)/(\d\d)/(\d{4}) (\d\d):(\d\d):(\d\d) dT=(-?[0-9.]+)s.*$)");
     std::vector<TelegramLine> lines;
     for (const auto& line : out) {
-        std::smatch m;
-        if (!std::regex_match(line, m, pattern)) continue;
+        char stamp[32];
+        int number, day, month, year, hour, minute, second, used = 0;
+        double dt;
+        if (std::sscanf(line.c_str(), "%31s TLG#%d: %d/%d/%d %d:%d:%d dT=%lfs%n", stamp, &number, &day, &month,
+                        &year, &hour, &minute, &second, &dt, &used) != 9 ||
+            used == 0)
+            continue;
         double fraction = 0;
-        const int64_t stamp = Iso(m[1], &fraction);
-        const int64_t local = platform::UtcFromFields(std::stoi(m[4]), std::stoi(m[3]), std::stoi(m[2]),
-                                                      std::stoi(m[5]), std::stoi(m[6]), std::stoi(m[7]));
-        lines.push_back({stamp + fraction, local - 3600 * localHoursAhead, std::stod(m[8])});
+        const int64_t utc = Iso(stamp, &fraction);
+        const int64_t local = platform::UtcFromFields(year, month, day, hour, minute, second);
+        lines.push_back({utc + fraction, local - 3600 * localHoursAhead, dt});
     }
     return lines;
 }
