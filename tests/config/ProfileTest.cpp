@@ -17,25 +17,7 @@ using config::Profile;
 
 namespace {
 
-class ProfileTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        Dir = MakeTempFolder("horavex-profile");
-        Path = Dir / "horavex.INI";
-    }
-    void TearDown() override { fs::remove_all(Dir); }
-
-    void Write(const std::string& text) { std::ofstream(Path, std::ios::binary) << text; }
-    std::string Text() const {
-        std::ifstream in(Path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    fs::path Dir;
-    fs::path Path;
-};
+class ProfileTest : public SettingsFileTest {};
 
 }  // namespace
 

@@ -15,25 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SettingsTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        Dir = MakeTempFolder("horavex-settings");
-        Path = Dir / "horavex.INI";
-    }
-    void TearDown() override { fs::remove_all(Dir); }
-
-    void Write(const std::string& text) { std::ofstream(Path, std::ios::binary) << text; }
-    std::string Text() const {
-        std::ifstream in(Path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    fs::path Dir;
-    fs::path Path;
-};
+class SettingsTest : public SettingsFileTest {};
 
 const char* const CompleteDefaultFile =
     "[FILE]\r\nPATH=TimeLog.txt\r\nDF_PATH=df.txt\r\nWRITE_DF_TO_FILE=0\r\nWRITE_DF_PERIOD_MIN="

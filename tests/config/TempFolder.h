@@ -5,7 +5,11 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -21,3 +25,24 @@ inline std::filesystem::path MakeTempFolder(const std::string& name) {
         throw std::runtime_error("cannot make a folder like " + pattern);
     return pattern;
 }
+
+// A test with its own settings file, horavex.INI in a fresh folder.
+class SettingsFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Dir = MakeTempFolder("horavex-config");
+        Path = Dir / "horavex.INI";
+    }
+    void TearDown() override { std::filesystem::remove_all(Dir); }
+
+    void Write(const std::string& text) { std::ofstream(Path, std::ios::binary) << text; }
+    std::string Text() const {
+        std::ifstream in(Path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::filesystem::path Dir;
+    std::filesystem::path Path;
+};
