@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps test-deps build run test bench screenshot install package clean
+.PHONY: all deps test-deps build run test bench screenshot format install package clean
 
 all: build
 
@@ -29,6 +29,10 @@ test: test-deps $(BUILD)/CMakeCache.txt
 
 screenshot: test-deps build
 	@scripts/screenshot $(BUILD)
+
+# Formats every C++ file as .clang-format says (CI fails on unformatted code).
+format:
+	@scripts/check-format --fix
 
 bench: build
 	@scripts/bench $(BUILD)

@@ -7,7 +7,7 @@
 #include "audio/ReplayDriver.h"
 #include "platform/VirtualClock.h"
 
-namespace horavex {
+namespace app {
 
 std::vector<std::string> SoundCardDevices() {
     return audio::PortAudioDriver().InputDevices();
@@ -29,4 +29,4 @@ std::unique_ptr<AudioInput> OpenRecording(const Options& options, platform::Virt
     return input;
 }
 
-}  // namespace horavex
+}  // namespace app

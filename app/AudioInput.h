@@ -12,7 +12,7 @@ class SystemClock;
 class VirtualClock;
 }  // namespace platform
 
-namespace horavex {
+namespace app {
 
 struct Options;
 
@@ -27,4 +27,4 @@ std::unique_ptr<AudioInput> OpenSoundCard(const platform::SystemClock& clock);
 // Throws std::exception with one line for the user when the file cannot be used.
 std::unique_ptr<AudioInput> OpenRecording(const Options& options, platform::VirtualClock& clock);
 
-}  // namespace horavex
+}  // namespace app

@@ -4,7 +4,7 @@
 
 #include "platform/SignalConstants.h"
 
-namespace horavex {
+namespace app {
 
 ChainReceiver::ChainReceiver(config::Settings& settings, platform::Display& display,
                              platform::SystemClock& clock, clocksync::CorrectionLog& log,
@@ -62,7 +62,7 @@ void ChainReceiver::Stop() {
 }
 
 int ChainReceiver::Fir1CentreHz() const {
-    return static_cast<int>(std::lround(Thread->Fir1().GetCentre() * SampleRate));
+    return static_cast<int>(std::lround(Thread->Fir1().GetCentre() * platform::SampleRate));
 }
 
 void ChainReceiver::ReplaceFilters(const receiver::StationFilters& station) {
@@ -116,9 +116,10 @@ void ChainReceiver::OpenInput(int device, int channels) {
     // Only before the start or while the worker rests outside the read.
     auto sound = std::make_unique<audio::TSound>(Driver, Notify);
     sound->InputDevice = device;
-    sound->OpenInput(SampleRate, 16, static_cast<unsigned>(channels), BlockSize);
+    sound->OpenInput(platform::SampleRate, 16, static_cast<unsigned>(channels),
+                     platform::BlockSize);
     sound->OutputDevice = device;
-    sound->OpenOutput(SampleRate, 16, 2, BlockSize);
+    sound->OpenOutput(platform::SampleRate, 16, 2, platform::BlockSize);
     Thread->SetSource(sound.get());
     SoundDevice = std::move(sound);
 }
@@ -127,4 +128,4 @@ bool ChainReceiver::InputEnded() const {
     return SoundDevice && SoundDevice->InputEnded();
 }
 
-}  // namespace horavex
+}  // namespace app

@@ -7,11 +7,11 @@
 #include "app/ReceiverControl.h"
 #include "audio/Sound.h"
 #include "audio/SoundDriver.h"
-#include "clock/CorrectionLog.h"
+#include "clocksync/CorrectionLog.h"
 #include "decode/StationDecoder.h"
 #include "receiver/ProcessingThread.h"
 
-namespace horavex {
+namespace app {
 
 class ChainReceiver final : public ReceiverControl {
   public:
@@ -66,4 +66,4 @@ class ChainReceiver final : public ReceiverControl {
     bool Stopped = false;
 };
 
-}  // namespace horavex
+}  // namespace app

@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-namespace horavex {
+namespace app {
 
 QColor ToQColor(int64_t bgr) {
     const auto value = static_cast<uint32_t>(bgr);
@@ -159,4 +159,4 @@ QIcon ProgramIcon() {
     return icon;
 }
 
-}  // namespace horavex
+}  // namespace app

@@ -11,7 +11,7 @@
 class QIcon;
 class QPixmap;
 
-namespace horavex {
+namespace app {
 
 QColor ToQColor(platform::Colour colour);
 QColor ToQColor(int64_t bgr);
@@ -57,4 +57,4 @@ class TImage : public QLabel {
 QPixmap LightningPixmap(int size);
 QIcon ProgramIcon();
 
-}  // namespace horavex
+}  // namespace app

@@ -3,7 +3,7 @@
 #include "config/Logs.h"
 #include "config/Settings.h"
 
-namespace horavex {
+namespace app {
 
 // The paths are read when a line is written: start-up has loaded them by then.
 void CorrectionLines::RwmCorrection(int seconds, const uint8_t (&bufferStart)[16]) {
@@ -20,4 +20,4 @@ void CorrectionLines::DtMeasured(const platform::UtcFields& telegramTime, double
     config::Logs(Settings, Clock).DtMeasured(telegramTime, dtSeconds, sndDelayMs, precTimerDeltaMs);
 }
 
-}  // namespace horavex
+}  // namespace app

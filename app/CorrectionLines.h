@@ -1,6 +1,6 @@
 #pragma once
 // The worker's lines in the TimeLog and the dT log, at the paths in force.
-#include "clock/CorrectionLog.h"
+#include "clocksync/CorrectionLog.h"
 
 namespace config {
 class Settings;
@@ -9,7 +9,7 @@ namespace platform {
 class SystemClock;
 }
 
-namespace horavex {
+namespace app {
 
 class CorrectionLines final : public clocksync::CorrectionLog {
   public:
@@ -27,4 +27,4 @@ class CorrectionLines final : public clocksync::CorrectionLog {
     const platform::SystemClock& Clock;
 };
 
-}  // namespace horavex
+}  // namespace app

@@ -7,7 +7,7 @@
 #include "app/Controls.h"
 #include "app/horavex1.h"
 
-namespace horavex {
+namespace app {
 
 namespace {
 
@@ -121,4 +121,4 @@ void TForm1::SetStatusLine(const std::string& text) {
     SetCaption(platform::Control::StatusBar1, text);
 }
 
-}  // namespace horavex
+}  // namespace app

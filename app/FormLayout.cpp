@@ -14,7 +14,7 @@
 #include "app/Controls.h"
 #include "app/horavex1.h"
 
-namespace horavex {
+namespace app {
 
 namespace {
 
@@ -290,4 +290,4 @@ QString TForm1::StatusLine() const {
     return StatusBar1->currentMessage();
 }
 
-}  // namespace horavex
+}  // namespace app

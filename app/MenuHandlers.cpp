@@ -6,7 +6,7 @@
 #include "app/horavex1.h"
 #include "config/Settings.h"
 
-namespace horavex {
+namespace app {
 
 std::string ToleranceCaption(double seconds) {
     char text[64];
@@ -121,4 +121,4 @@ void TForm1::twofiltersdetectors1Click() {
     Context.Settings->WriteDemodUse2Filters(true);
 }
 
-}  // namespace horavex
+}  // namespace app

@@ -7,7 +7,7 @@
 
 #include "platform/LocalTime.h"
 
-namespace horavex {
+namespace app {
 
 namespace {
 
@@ -74,55 +74,55 @@ std::optional<platform::UtcTime> ParseIsoUtc(const std::string& text) {
 ParseResult ParseOptions(int argc, const char* const* argv) {
     ParseResult result;
     Options& o = result.Values;
-    CLI::App app{
+    CLI::App cli{
         "horavex keeps the PC clock right from a radio time signal received through the sound "
         "card\n"
         "(DCF39 and HGA22 telegrams, RWM minute markers).",
         "horavex"};
-    app.set_version_flag("--version", "horavex " HORAVEX_VERSION);
-    app.add_option(
+    cli.set_version_flag("--version", "horavex " HORAVEX_VERSION);
+    cli.add_option(
            "--config", o.ConfigFile,
            "Settings file to use (created when missing) instead of the one beside the program")
         ->type_name("FILE");
-    app.add_flag(
+    cli.add_flag(
         "--headless", o.Headless,
         "No window: print every new status-bar text on standard output, stamped with the "
         "program clock's UTC time; SIGINT or SIGTERM closes the program like closing the window");
-    app.add_option(
+    cli.add_option(
            "--input", o.InputFile,
            "Replay this recording instead of the sound card, on a virtual clock (the real clock "
            "is never set); headless, the program closes after the last block")
         ->type_name("FILE");
     std::string start;
     auto* startOption =
-        app.add_option("--start", start,
+        cli.add_option("--start", start,
                        "UTC time of the recording's first sample, ISO 8601 (2024-03-05T19:04:09Z); "
                        "default: the file's Broadcast Wave start, else now")
             ->type_name("UTC");
     auto* offsetOption =
-        app.add_option("--clock-offset", o.ClockOffset,
+        cli.add_option("--clock-offset", o.ClockOffset,
                        "Seconds by which the virtual PC clock runs ahead of the recording's "
                        "time (negative: behind); default 0")
             ->type_name("SECONDS");
     auto* realtimeOption =
-        app.add_flag("--realtime", o.Realtime,
+        cli.add_flag("--realtime", o.Realtime,
                      "Replay at real-time pace instead of as fast as the program reads");
-    app.add_flag(
+    cli.add_flag(
         "--list-devices", o.ListDevices,
         "List the recording devices, numbered as the setting SND_INPUT counts them, and exit");
-    app.add_option("--chrony-sock", o.ChronySocket,
+    cli.add_option("--chrony-sock", o.ChronySocket,
                    "Send every measured clock offset to chronyd, through the socket it binds for "
                    "`refclock SOCK PATH`")
         ->type_name("PATH");
-    auto* shot = app.add_option("--screenshot", o.Screenshot)->group("");
-    app.add_option("--screenshot-after", o.ScreenshotAfter)->group("")->needs(shot);
+    auto* shot = cli.add_option("--screenshot", o.Screenshot)->group("");
+    cli.add_option("--screenshot-after", o.ScreenshotAfter)->group("")->needs(shot);
     for (auto* option : {startOption, offsetOption, realtimeOption})
-        option->needs(app.get_option("--input"));
+        option->needs(cli.get_option("--input"));
 
     try {
-        app.parse(argc, argv);
+        cli.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        std::fputs(app.help().c_str(), stdout);
+        std::fputs(cli.help().c_str(), stdout);
         result.Next = ParseResult::Action::Exit;
         return result;
     } catch (const CLI::CallForVersion& e) {
@@ -167,4 +167,4 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
     return result;
 }
 
-}  // namespace horavex
+}  // namespace app

@@ -7,7 +7,7 @@
 
 #include "platform/SystemClock.h"
 
-namespace horavex {
+namespace app {
 
 struct Options {
     std::string ConfigFile;                  // --config; empty: beside the program
@@ -37,4 +37,4 @@ ParseResult ParseOptions(int argc, const char* const* argv);
 // "2024-03-05T20:04:09+01:00"; empty when it is none of these.
 std::optional<platform::UtcTime> ParseIsoUtc(const std::string& text);
 
-}  // namespace horavex
+}  // namespace app

@@ -19,13 +19,13 @@
 #include "app/QtDisplay.h"
 #include "app/Signals.h"
 #include "app/horavex1.h"
-#include "clock/ChronyBridge.h"
+#include "clocksync/ChronyBridge.h"
 #include "config/Settings.h"
 #include "platform/LinuxClock.h"
 #include "platform/Thread.h"
 #include "platform/VirtualClock.h"
 
-namespace horavex {
+namespace app {
 
 namespace {
 
@@ -76,7 +76,7 @@ int RunProgram(int argc, char** argv) {
     if (headless)
         qInstallMessageHandler(HeadlessMessages);
 
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     // Qt adopts the user's locale; numbers in texts and files keep their point.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("Horavex");
@@ -162,7 +162,8 @@ int RunProgram(int argc, char** argv) {
     };
     CatchTerminationSignals(window, closeProgram);
     if (headless)
-        CatchStatusSignal(window, [window, &chain, &clock] { PrintStatus(*window, chain, *clock); });
+        CatchStatusSignal(window,
+                          [window, &chain, &clock] { PrintStatus(*window, chain, *clock); });
 
     // Whatever start-up could not do is said once; the window still opens.
     try {
@@ -208,4 +209,4 @@ int RunProgram(int argc, char** argv) {
     return status;
 }
 
-}  // namespace horavex
+}  // namespace app

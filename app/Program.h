@@ -1,9 +1,9 @@
 #pragma once
 
-namespace horavex {
+namespace app {
 
 // The whole program: options, start-up, the event loop, shutdown. Returns
 // the process's exit status.
 int RunProgram(int argc, char** argv);
 
-}  // namespace horavex
+}  // namespace app

@@ -8,7 +8,7 @@
 #include "app/horavex1.h"
 #include "platform/LocalTime.h"
 
-namespace horavex {
+namespace app {
 
 std::string FormatUtcStamp(platform::UtcTime t) {
     const platform::UtcFields f = platform::SplitUtc(t.Seconds);
@@ -107,4 +107,4 @@ void QtDisplay::Detach() {
     Queue.clear();
 }
 
-}  // namespace horavex
+}  // namespace app

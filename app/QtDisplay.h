@@ -11,7 +11,7 @@
 #include "platform/Display.h"
 #include "platform/SystemClock.h"
 
-namespace horavex {
+namespace app {
 
 class TForm1;
 
@@ -51,4 +51,4 @@ class QtDisplay final : public platform::Display {
     std::string LastStatus;  // the window's thread only
 };
 
-}  // namespace horavex
+}  // namespace app

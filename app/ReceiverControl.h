@@ -11,7 +11,7 @@
 
 #include "receiver/StationFilters.h"
 
-namespace horavex {
+namespace app {
 
 class ReceiverControl {
   public:
@@ -59,4 +59,4 @@ class ReceiverControl {
     virtual void OpenInput(int device, int channels) = 0;
 };
 
-}  // namespace horavex
+}  // namespace app

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <initializer_list>
 
-namespace horavex {
+namespace app {
 
 namespace {
 
@@ -29,8 +29,8 @@ void OnStatus(int) {
     [[maybe_unused]] ssize_t n = write(Status.Write, &byte, 1);
 }
 
-void Catch(SignalPipe& pipe, void (*handler)(int), std::initializer_list<int> signals, QObject* context,
-           std::function<void()> onSignal) {
+void Catch(SignalPipe& pipe, void (*handler)(int), std::initializer_list<int> signals,
+           QObject* context, std::function<void()> onSignal) {
     if (pipe.Read < 0) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -64,4 +64,4 @@ void CatchStatusSignal(QObject* context, std::function<void()> onSignal) {
     Catch(Status, OnStatus, {SIGUSR1}, context, std::move(onSignal));
 }
 
-}  // namespace horavex
+}  // namespace app

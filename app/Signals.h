@@ -3,7 +3,7 @@
 
 class QObject;
 
-namespace horavex {
+namespace app {
 
 // Runs `onSignal` on the window's thread when SIGINT or SIGTERM arrives (a
 // second one while the first is handled is taken as the same request).
@@ -12,4 +12,4 @@ void CatchTerminationSignals(QObject* context, std::function<void()> onSignal);
 // Runs `onSignal` on the window's thread when SIGUSR1 arrives.
 void CatchStatusSignal(QObject* context, std::function<void()> onSignal);
 
-}  // namespace horavex
+}  // namespace app

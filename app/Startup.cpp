@@ -14,12 +14,12 @@
 #include "app/horavex1.h"
 #include "config/Logs.h"
 #include "config/Settings.h"
-#include "platform/FloatToStr.h"
 #include "platform/Display.h"
+#include "platform/FloatToStr.h"
 #include "platform/LocalTime.h"
 #include "platform/SystemClock.h"
 
-namespace horavex {
+namespace app {
 
 namespace {
 
@@ -215,4 +215,4 @@ void TForm1::ResumeWorker(bool paused) {
         Context.Receiver->Resume();
 }
 
-}  // namespace horavex
+}  // namespace app

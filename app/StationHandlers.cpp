@@ -7,7 +7,7 @@
 #include "config/Settings.h"
 #include "platform/SystemClock.h"
 
-namespace horavex {
+namespace app {
 
 void TForm1::SelectStation(const receiver::StationFilters& s) {
     ReceiverControl& chain = *Context.Receiver;
@@ -56,4 +56,4 @@ void TForm1::RadioButton4Click() {
     SelectStation(receiver::Stations[3]);
 }
 
-}  // namespace horavex
+}  // namespace app

@@ -9,7 +9,7 @@
 #include "config/Logs.h"
 #include "config/Settings.h"
 
-namespace horavex {
+namespace app {
 
 void TForm1::ComboBox1Change() {
     const int n = ComboBox1->currentIndex();
@@ -63,4 +63,4 @@ void TForm1::SoundInputRIGHT1Click() {
     SetChannel(SoundInputRIGHT1, false);
 }
 
-}  // namespace horavex
+}  // namespace app

@@ -8,7 +8,7 @@
 #include "config/Settings.h"
 #include "platform/LocalTime.h"
 
-namespace horavex {
+namespace app {
 
 void TForm1::Timer1Timer() {
     Label2->SetCaption(QString::fromStdString(platform::FormatLocalTimestamp(*Context.Clock)));
@@ -58,4 +58,4 @@ void TForm1::Timer3Timer() {
     Logs().DfPeriodic(chain.DfMean(), chain.DfSpread());
 }
 
-}  // namespace horavex
+}  // namespace app

@@ -32,7 +32,7 @@ namespace platform {
 class SystemClock;
 }
 
-namespace horavex {
+namespace app {
 
 class ReceiverControl;
 class TLabel;
@@ -206,4 +206,4 @@ class TForm1 : public QWidget {
 // Caption of dTtolerance1 for a tolerance in seconds.
 std::string ToleranceCaption(double seconds);
 
-}  // namespace horavex
+}  // namespace app

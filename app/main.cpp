@@ -1,5 +1,5 @@
 #include "app/Program.h"
 
 int main(int argc, char** argv) {
-    return horavex::RunProgram(argc, argv);
+    return app::RunProgram(argc, argv);
 }

@@ -55,13 +55,13 @@ class BlockReader {
         // Float reads of integer files come scaled to +-1.
         sf_command(File, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
         In.resize(size_t(Chunk) * Info.channels);
-        if (Info.samplerate != horavex::SampleRate) {
+        if (Info.samplerate != platform::SampleRate) {
             // soxr's high quality (20-bit, flat to 91 % of the new Nyquist
             // frequency, linear phase, its delay taken out).
             soxr_error_t error = nullptr;
             const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-            Src = soxr_create(Info.samplerate, horavex::SampleRate, unsigned(Info.channels), &error,
-                              nullptr, &quality, nullptr);
+            Src = soxr_create(Info.samplerate, platform::SampleRate, unsigned(Info.channels),
+                              &error, nullptr, &quality, nullptr);
             if (Src == nullptr || error) {
                 if (Src)
                     soxr_delete(Src);
@@ -71,7 +71,7 @@ class BlockReader {
             }
             // The converter's tail runs past the end; the recording is this long.
             OutLimit = sf_count_t(
-                std::llround(double(Info.frames) * horavex::SampleRate / Info.samplerate));
+                std::llround(double(Info.frames) * platform::SampleRate / Info.samplerate));
             Out.resize(size_t(Chunk) * Info.channels);
         }
     }
@@ -174,7 +174,7 @@ class ReplayStream final : public SoundStream {
     };
 
     explicit ReplayStream(Setup setup)
-        : S(std::move(setup)), BlockNs(int64_t(S.Frames) * NsPerSecond / horavex::SampleRate) {}
+        : S(std::move(setup)), BlockNs(int64_t(S.Frames) * NsPerSecond / platform::SampleRate) {}
     ~ReplayStream() override { Close(); }
 
     void AddBuffer(uint8_t* data, int32_t bytes, int index) override {
@@ -400,7 +400,7 @@ std::vector<std::string> ReplayDriver::OutputDevices() {
 std::unique_ptr<SoundStream> ReplayDriver::OpenInput(int, const PcmFormat& format,
                                                      unsigned framesPerBuffer,
                                                      StreamCallbacks callbacks) {
-    if (format.SamplesPerSec != uint32_t(horavex::SampleRate) ||
+    if (format.SamplesPerSec != uint32_t(platform::SampleRate) ||
         (format.BitsPerSample != 16 && format.BitsPerSample != 8) || format.Channels < 1 ||
         format.Channels > 2 || framesPerBuffer == 0 || !callbacks.Filled)
         return nullptr;

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int BlockSize = horavex::BlockSize;
+constexpr int BlockSize = platform::BlockSize;
 constexpr int Blocks = 100;
 
 // 10 s of DCF39-like audio: FSK on 2830/3170 Hz at 200 baud, noise, impulses.
@@ -32,7 +32,7 @@ const std::vector<float>& Recording() {
         for (size_t i = 0; i < out.size(); ++i) {
             if (i % 60 == 0)
                 bit = static_cast<int>(rng() & 1);
-            phase += 2 * std::numbers::pi * (bit ? 2830.0 : 3170.0) / horavex::SampleRate;
+            phase += 2 * std::numbers::pi * (bit ? 2830.0 : 3170.0) / platform::SampleRate;
             double x = 0.3 * std::sin(phase) + noise(rng);
             if (i % 2399 == 1000)
                 x = 0.95;
@@ -45,7 +45,7 @@ const std::vector<float>& Recording() {
 
 void SetAudioSeconds(benchmark::State& state) {
     state.counters["real_time_factor"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * BlockSize / horavex::SampleRate,
+        static_cast<double>(state.iterations()) * BlockSize / platform::SampleRate,
         benchmark::Counter::kIsRate);
 }
 

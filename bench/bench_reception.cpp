@@ -26,10 +26,10 @@
 
 namespace {
 
-using signalgen::Chain;
-using signalgen::GenOptions;
-using signalgen::SignalGenerator;
-using signalgen::Transmission;
+using tools::Chain;
+using tools::GenOptions;
+using tools::SignalGenerator;
+using tools::Transmission;
 
 constexpr double Minutes = 10;
 
@@ -52,7 +52,7 @@ struct FixtureResult {
 FixtureResult Fixture;
 
 platform::UtcTime At(const char* text) {
-    return signalgen::ParseUtc(text).value();
+    return tools::ParseUtc(text).value();
 }
 
 void BM_Reception(benchmark::State& state) {

@@ -9,7 +9,7 @@ using platform::Control;
 
 namespace {
 
-constexpr int BlockSize = horavex::BlockSize;
+constexpr int BlockSize = platform::BlockSize;
 // The block's last decision is left out of the carrier count and the start
 // detector, as it always has been.
 constexpr int CountedSamples = BlockSize - 1;

@@ -12,7 +12,7 @@ using platform::Control;
 
 namespace {
 
-constexpr int BlockSize = horavex::BlockSize;
+constexpr int BlockSize = platform::BlockSize;
 constexpr int CountedSamples = BlockSize - 1;  // the block's last decision is not counted
 constexpr int FullCount = 1140;
 constexpr int PartialCount = 960;
@@ -50,10 +50,10 @@ double RwmDecoder::SecondsInMinuteAtBlockEnd(const BlockContext& block) const {
     double behind;
     if (block.CaptureTimeNs) {
         const int64_t blockEndNs =
-            *block.CaptureTimeNs + int64_t{BlockSize} * 1'000'000'000 / horavex::SampleRate;
+            *block.CaptureTimeNs + int64_t{BlockSize} * 1'000'000'000 / platform::SampleRate;
         behind = static_cast<double>(Clock.MonotonicNanoseconds() - blockEndNs) * 1e-9;
     } else {
-        behind = static_cast<double>(block.ReadResult) / horavex::SampleRate;
+        behind = static_cast<double>(block.ReadResult) / platform::SampleRate;
     }
     int64_t second = now.Seconds % 60;
     if (second < 0)

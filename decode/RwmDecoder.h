@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdint>
 
-#include "clock/OffsetListener.h"
-#include "clock/CorrectionLog.h"
+#include "clocksync/CorrectionLog.h"
+#include "clocksync/OffsetListener.h"
 #include "config/Settings.h"
 #include "decode/BlockDecoder.h"
 #include "platform/Display.h"

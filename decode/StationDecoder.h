@@ -9,9 +9,9 @@
 #include <array>
 #include <cstdint>
 
-#include "clock/ClockSetting.h"
-#include "clock/CorrectionLog.h"
-#include "clock/OffsetMeasurement.h"
+#include "clocksync/ClockSetting.h"
+#include "clocksync/CorrectionLog.h"
+#include "clocksync/OffsetMeasurement.h"
 #include "config/Settings.h"
 #include "decode/BlockDecoder.h"
 #include "decode/CharacterReceiver.h"

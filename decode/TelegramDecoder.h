@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "clock/ClockSetting.h"
-#include "clock/OffsetListener.h"
-#include "clock/OffsetMeasurement.h"
+#include "clocksync/ClockSetting.h"
+#include "clocksync/OffsetListener.h"
+#include "clocksync/OffsetMeasurement.h"
 #include "config/Settings.h"
 #include "platform/Display.h"
 #include "platform/LocalTime.h"

@@ -15,13 +15,19 @@ enum class Colour : uint32_t {
     clLime = 0x00FF00,
     clYellow = 0x00FFFF,
     clWhite = 0xFFFFFF,
-    clBtnFace = 0xF0F0F0,    // the usual button face of a desktop theme
+    clBtnFace = 0xF0F0F0,  // the usual button face of a desktop theme
     clWindowText = 0x000000,
 };
 
-constexpr uint8_t Red(Colour c) { return static_cast<uint32_t>(c) & 0xFF; }
-constexpr uint8_t Green(Colour c) { return (static_cast<uint32_t>(c) >> 8) & 0xFF; }
-constexpr uint8_t Blue(Colour c) { return (static_cast<uint32_t>(c) >> 16) & 0xFF; }
+constexpr uint8_t Red(Colour c) {
+    return static_cast<uint32_t>(c) & 0xFF;
+}
+constexpr uint8_t Green(Colour c) {
+    return (static_cast<uint32_t>(c) >> 8) & 0xFF;
+}
+constexpr uint8_t Blue(Colour c) {
+    return (static_cast<uint32_t>(c) >> 16) & 0xFF;
+}
 
 const char* ColourName(Colour c);
 

@@ -17,8 +17,17 @@
 namespace platform {
 
 enum class Control : uint8_t {
-    Label1, Label2, Label3, Label4, Label5, Label6,
-    Image1, Panel1, StatusBar1, ProgressBar1, ProgressBar2,
+    Label1,
+    Label2,
+    Label3,
+    Label4,
+    Label5,
+    Label6,
+    Image1,
+    Panel1,
+    StatusBar1,
+    ProgressBar1,
+    ProgressBar2,
     dTtolerance1,
 };
 
@@ -44,28 +53,36 @@ struct DisplayChange {
 };
 
 class Display {
-public:
+  public:
     virtual ~Display() = default;
     // Must not block on the window; called from the worker and the window's thread.
     virtual void Apply(const DisplayChange& change) = 0;
 
-    void SetCaption(Control c, std::string_view text) { Apply(DisplayChange::MakeText(c, Property::Caption, text)); }
-    void SetHint(Control c, std::string_view text) { Apply(DisplayChange::MakeText(c, Property::Hint, text)); }
+    void SetCaption(Control c, std::string_view text) {
+        Apply(DisplayChange::MakeText(c, Property::Caption, text));
+    }
+    void SetHint(Control c, std::string_view text) {
+        Apply(DisplayChange::MakeText(c, Property::Hint, text));
+    }
     void SetFontColour(Control c, Colour colour) {
         Apply(DisplayChange::MakeValue(c, Property::FontColour, static_cast<int64_t>(colour)));
     }
     void SetColour(Control c, Colour colour) {
         Apply(DisplayChange::MakeValue(c, Property::Colour, static_cast<int64_t>(colour)));
     }
-    void SetVisible(Control c, bool visible) { Apply(DisplayChange::MakeValue(c, Property::Visible, visible)); }
-    void SetPosition(Control c, int64_t position) { Apply(DisplayChange::MakeValue(c, Property::Position, position)); }
+    void SetVisible(Control c, bool visible) {
+        Apply(DisplayChange::MakeValue(c, Property::Visible, visible));
+    }
+    void SetPosition(Control c, int64_t position) {
+        Apply(DisplayChange::MakeValue(c, Property::Position, position));
+    }
     void Repaint(Control c) { Apply(DisplayChange::MakeValue(c, Property::Repaint, 0)); }
     void SetStatusLine(std::string_view text) { SetCaption(Control::StatusBar1, text); }
 };
 
 // Drops every change.
 class NullDisplay final : public Display {
-public:
+  public:
     void Apply(const DisplayChange&) override {}
 };
 

@@ -6,7 +6,7 @@ namespace platform {
 // CLOCK_REALTIME for the time, CLOCK_MONOTONIC (nanoseconds) for the counter.
 // Set() needs CAP_SYS_TIME; without it the kernel refuses and Set() is false.
 class LinuxClock final : public SystemClock {
-public:
+  public:
     UtcTime Now() const override;
     bool Set(UtcTime t) override;
     int64_t MonotonicCount() const override;

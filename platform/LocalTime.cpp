@@ -23,19 +23,22 @@ LocalFields SplitLocalTime(UtcTime t) {
     const time_t seconds = static_cast<time_t>(t.Seconds);
     tm local{};
     localtime_r(&seconds, &local);
-    return LocalFields{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                       local.tm_min, local.tm_sec, t.Nanoseconds / 1'000'000};
+    return LocalFields{
+        local.tm_year + 1900, local.tm_mon + 1,         local.tm_mday, local.tm_hour, local.tm_min,
+        local.tm_sec,         t.Nanoseconds / 1'000'000};
 }
 
 std::string FormatLocalTimestamp(UtcTime t) {
     const LocalFields f = SplitLocalTime(t);
     char text[48];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", f.Day, f.Month, f.Year, f.Hour,
-                  f.Minute, f.Second);
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", f.Day, f.Month, f.Year,
+                  f.Hour, f.Minute, f.Second);
     return text;
 }
 
-std::string FormatLocalTimestamp(const SystemClock& clock) { return FormatLocalTimestamp(clock.Now()); }
+std::string FormatLocalTimestamp(const SystemClock& clock) {
+    return FormatLocalTimestamp(clock.Now());
+}
 
 UtcFields SplitUtc(int64_t seconds) {
     int64_t days = seconds / 86400;
@@ -54,8 +57,11 @@ UtcFields SplitUtc(int64_t seconds) {
     const unsigned d = doy - (153 * mp + 2) / 5 + 1;
     const unsigned m = mp < 10 ? mp + 3 : mp - 9;
     const int64_t y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-    return UtcFields{static_cast<int>(y), static_cast<int>(m), static_cast<int>(d),
-                     static_cast<int>(rest / 3600), static_cast<int>(rest % 3600 / 60),
+    return UtcFields{static_cast<int>(y),
+                     static_cast<int>(m),
+                     static_cast<int>(d),
+                     static_cast<int>(rest / 3600),
+                     static_cast<int>(rest % 3600 / 60),
                      static_cast<int>(rest % 60)};
 }
 
@@ -67,7 +73,8 @@ int64_t UtcFromFields(int year, int month, int day, int hour, int minute, int se
     y += m0 >= 0 ? m0 / 12 : (m0 - 11) / 12;
     m0 = ((m0 % 12) + 12) % 12;
     const int64_t days = DaysFromCivil(y, static_cast<unsigned>(m0 + 1), 1) + (day - 1);
-    return days * 86400 + static_cast<int64_t>(hour) * 3600 + static_cast<int64_t>(minute) * 60 + second;
+    return days * 86400 + static_cast<int64_t>(hour) * 3600 + static_cast<int64_t>(minute) * 60 +
+           second;
 }
 
 }  // namespace platform

@@ -9,7 +9,7 @@ namespace platform {
 
 // Keeps every change in order, for tests and for headless echoing.
 class RecordingDisplay final : public Display {
-public:
+  public:
     void Apply(const DisplayChange& change) override {
         std::lock_guard guard(Lock);
         Changes.push_back(change);
@@ -28,7 +28,8 @@ public:
     std::vector<std::string> Described() const {
         std::lock_guard guard(Lock);
         std::vector<std::string> out;
-        for (const auto& c : Changes) out.push_back(c.Describe());
+        for (const auto& c : Changes)
+            out.push_back(c.Describe());
         return out;
     }
     // Texts of StatusBar1's caption, in order.
@@ -36,11 +37,12 @@ public:
         std::lock_guard guard(Lock);
         std::vector<std::string> out;
         for (const auto& c : Changes)
-            if (c.Target == Control::StatusBar1 && c.What == Property::Caption) out.emplace_back(c.Text());
+            if (c.Target == Control::StatusBar1 && c.What == Property::Caption)
+                out.emplace_back(c.Text());
         return out;
     }
 
-private:
+  private:
     mutable std::mutex Lock;
     std::vector<DisplayChange> Changes;
 };

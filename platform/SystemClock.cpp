@@ -15,7 +15,8 @@ UtcTime UtcTime::FromNanoseconds(int64_t ns) {
 int64_t SystemClock::MonotonicNanoseconds() const {
     const int64_t count = MonotonicCount();
     const int64_t frequency = MonotonicFrequency();
-    if (frequency == 1'000'000'000) return count;
+    if (frequency == 1'000'000'000)
+        return count;
     const long double seconds = static_cast<long double>(count) / frequency;
     return static_cast<int64_t>(seconds * 1e9L);
 }

@@ -23,7 +23,7 @@ struct UtcTime {
 };
 
 class SystemClock {
-public:
+  public:
     virtual ~SystemClock() = default;
     virtual UtcTime Now() const = 0;
     virtual bool Set(UtcTime t) = 0;

@@ -12,7 +12,8 @@ UtcTime VirtualClock::Now() const {
 
 bool VirtualClock::Set(UtcTime t) {
     std::lock_guard guard(Lock);
-    if (!Settable) return false;
+    if (!Settable)
+        return false;
     const int64_t before = OffsetNsValue;
     OffsetNsValue = t.AsNanoseconds() - BaseNs;
     StepLog.push_back(Step{t, before, OffsetNsValue});

@@ -16,7 +16,7 @@ namespace platform {
 // The monotonic counter is the time base in nanoseconds: it moves with the
 // replay and never with Set().
 class VirtualClock final : public SystemClock {
-public:
+  public:
     explicit VirtualClock(UtcTime base = {}, int64_t offsetNs = 0);
 
     UtcTime Now() const override;
@@ -42,7 +42,7 @@ public:
     };
     std::vector<Step> Steps() const;
 
-private:
+  private:
     mutable std::mutex Lock;
     int64_t BaseNs;
     int64_t OffsetNsValue;

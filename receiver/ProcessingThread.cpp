@@ -28,8 +28,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/Thread.h"
 #include "platform/FloatToStr.h"
+#include "platform/Thread.h"
 
 namespace receiver {
 
@@ -37,7 +37,7 @@ namespace {
 
 using platform::Control;
 
-constexpr int SampleRate = horavex::SampleRate;
+constexpr int SampleRate = platform::SampleRate;
 
 // Written into the first frame before a read: a read that delivers samples
 // overwrites it (converted integers are never NaN), a closed input leaves it.

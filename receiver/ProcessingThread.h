@@ -24,7 +24,7 @@ namespace receiver {
 
 class ProcessingThread {
   public:
-    static constexpr int BlockSize = horavex::BlockSize;
+    static constexpr int BlockSize = platform::BlockSize;
     static constexpr int DfHistorySize = 1024;
 
     // Builds the filters of the 136000 Hz dial. Settings and display must

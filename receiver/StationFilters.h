@@ -20,7 +20,7 @@ struct StationFilters {
     DelayChoice Delay;
     const char* StationName;
 
-    static float Fraction(double hz) { return static_cast<float>(hz / horavex::SampleRate); }
+    static float Fraction(double hz) { return static_cast<float>(hz / platform::SampleRate); }
 };
 
 // The four dials in the order of their buttons.

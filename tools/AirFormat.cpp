@@ -4,7 +4,7 @@
 
 #include "platform/LocalTime.h"
 
-namespace signalgen {
+namespace tools {
 
 namespace {
 
@@ -139,4 +139,4 @@ std::string HexBytes(const uint8_t* bytes, size_t count) {
     return text;
 }
 
-}  // namespace signalgen
+}  // namespace tools

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace signalgen {
+namespace tools {
 
 enum class Station { Dcf39, Hga22, Rwm };
 
@@ -43,4 +43,4 @@ std::vector<uint8_t> FrameBits(const uint8_t* bytes, size_t count);
 // "68 0A 0A 68 ..." (upper case, one blank between bytes).
 std::string HexBytes(const uint8_t* bytes, size_t count);
 
-}  // namespace signalgen
+}  // namespace tools

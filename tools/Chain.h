@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "clock/OffsetListener.h"
+#include "clocksync/OffsetListener.h"
 #include "config/Settings.h"
 #include "decode/StationDecoder.h"
 #include "platform/RecordingDisplay.h"
@@ -17,7 +17,7 @@
 #include "receiver/ProcessingThread.h"
 #include "receiver/StationFilters.h"
 
-namespace signalgen {
+namespace tools {
 
 // The raw offset of every telegram measured, in order.
 struct RawDtList final : clocksync::OffsetListener, std::vector<double> {
@@ -27,7 +27,7 @@ struct RawDtList final : clocksync::OffsetListener, std::vector<double> {
 
 class Chain {
   public:
-    static constexpr int BlockSize = horavex::BlockSize;
+    static constexpr int BlockSize = platform::BlockSize;
 
     Chain(int dial, platform::UtcTime start, bool twoFilters = true, int64_t clockOffsetNs = 0)
         : Config(std::filesystem::path("/nonexistent/horavex-gen-test.ini")),
@@ -73,4 +73,4 @@ class Chain {
     int64_t Blocks = 0;
 };
 
-}  // namespace signalgen
+}  // namespace tools

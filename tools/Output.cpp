@@ -8,7 +8,7 @@
 
 #include "audio/Bwf.h"
 
-namespace signalgen {
+namespace tools {
 
 namespace {
 
@@ -107,4 +107,4 @@ void WriteTruth(const SignalGenerator& generator, std::ostream& out) {
         out << TruthLine(generator, t) << '\n';
 }
 
-}  // namespace signalgen
+}  // namespace tools

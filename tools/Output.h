@@ -9,7 +9,7 @@
 
 #include "tools/SignalGen.h"
 
-namespace signalgen {
+namespace tools {
 
 // A file that cannot be written; the text is one line for the user.
 class OutputError : public std::runtime_error {
@@ -33,4 +33,4 @@ WavSummary WriteWav(SignalGenerator& generator, const std::filesystem::path& pat
 std::string TruthLine(const SignalGenerator& generator, const Transmission& t);
 void WriteTruth(const SignalGenerator& generator, std::ostream& out);
 
-}  // namespace signalgen
+}  // namespace tools

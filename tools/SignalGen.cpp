@@ -9,7 +9,7 @@
 
 #include "platform/LocalTime.h"
 
-namespace signalgen {
+namespace tools {
 
 namespace {
 
@@ -409,4 +409,4 @@ std::string FormatUtc(platform::UtcTime t) {
     return s + "Z";
 }
 
-}  // namespace signalgen
+}  // namespace tools

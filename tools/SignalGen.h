@@ -26,7 +26,7 @@
 #include "platform/SystemClock.h"
 #include "tools/AirFormat.h"
 
-namespace signalgen {
+namespace tools {
 
 struct GenOptions {
     int Dial = 136000;
@@ -130,4 +130,4 @@ std::optional<platform::UtcTime> ParseUtc(const std::string& text);
 // "2026-03-29T00:59:02Z", or with at least milliseconds: "2026-03-29T00:59:02.100Z".
 std::string FormatUtc(platform::UtcTime t);
 
-}  // namespace signalgen
+}  // namespace tools

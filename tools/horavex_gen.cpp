@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     app.footer(Footer);
     app.set_version_flag("--version", "horavex-gen " HORAVEX_VERSION);
 
-    signalgen::GenOptions opt;
+    tools::GenOptions opt;
     std::string station, start, out, truth;
     int dial = 0, channels = 1;
     double delayMs = 0, snr = 0;
@@ -113,26 +113,26 @@ int main(int argc, char** argv) {
     }
 
     // The station follows from the dial; both given must agree.
-    signalgen::Station kind = signalgen::Station::Dcf39;
+    tools::Station kind = tools::Station::Dcf39;
     if (!station.empty()) {
         for (auto& ch : station)
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        kind = station == "rwm"     ? signalgen::Station::Rwm
-               : station == "hga22" ? signalgen::Station::Hga22
-                                    : signalgen::Station::Dcf39;
+        kind = station == "rwm"     ? tools::Station::Rwm
+               : station == "hga22" ? tools::Station::Hga22
+                                    : tools::Station::Dcf39;
     }
     if (dial == 0) {
-        dial = signalgen::DefaultDial(kind);
-    } else if (!station.empty() && signalgen::FindDial(dial)->Kind != kind) {
+        dial = tools::DefaultDial(kind);
+    } else if (!station.empty() && tools::FindDial(dial)->Kind != kind) {
         return Fail("--dial " + std::to_string(dial) + " is not a dial of " +
-                    signalgen::StationName(kind));
+                    tools::StationName(kind));
     }
     opt.Dial = dial;
 
     if (start.empty()) {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         opt.Start = {std::chrono::duration_cast<std::chrono::seconds>(now).count(), 0};
-    } else if (auto t = signalgen::ParseUtc(start)) {
+    } else if (auto t = tools::ParseUtc(start)) {
         opt.Start = *t;
     } else {
         return Fail("--start: not a UTC instant like 2026-03-29T00:59:00Z: " + start);
@@ -143,16 +143,16 @@ int main(int argc, char** argv) {
         opt.SnrDb = snr;
 
     try {
-        signalgen::SignalGenerator generator(opt);
+        tools::SignalGenerator generator(opt);
         std::ofstream truthFile;
         if (!truth.empty()) {
             truthFile.open(truth);
             if (!truthFile)
                 return Fail("cannot write \"" + truth + "\"");
         }
-        const auto summary = signalgen::WriteWav(generator, out, channels);
+        const auto summary = tools::WriteWav(generator, out, channels);
         if (!truth.empty()) {
-            signalgen::WriteTruth(generator, truthFile);
+            tools::WriteTruth(generator, truthFile);
             truthFile.close();
             if (!truthFile)
                 return Fail("cannot write \"" + truth + "\"");
@@ -160,9 +160,9 @@ int main(int argc, char** argv) {
         if (summary.Clipped > 0)
             std::fprintf(stderr, "horavex-gen: %lld samples clipped at full scale; lower --level\n",
                          static_cast<long long>(summary.Clipped));
-    } catch (const signalgen::GenError& e) {
+    } catch (const tools::GenError& e) {
         return Fail(e.what());
-    } catch (const signalgen::OutputError& e) {
+    } catch (const tools::OutputError& e) {
         // No half-written files left behind.
         std::error_code ec;
         std::filesystem::remove(out, ec);

@@ -12,7 +12,7 @@
 #include "app/ChainReceiver.h"
 #include "app/QtDisplay.h"
 
-namespace horavex::test {
+namespace app::test {
 namespace {
 
 // Hands every buffer back filled with silence at once (Filling), or keeps
@@ -197,4 +197,4 @@ TEST_F(ChainTest, ClosingStopsAWorkerThatWaitsInItsRead) {
 }
 
 }  // namespace
-}  // namespace horavex::test
+}  // namespace app::test

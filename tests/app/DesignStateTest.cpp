@@ -15,7 +15,7 @@
 #include "FormFixture.h"
 #include "app/Controls.h"
 
-namespace horavex::test {
+namespace app::test {
 namespace {
 
 using DesignTest = FormTest;
@@ -275,4 +275,4 @@ TEST_F(DesignTest, RightClickAnywhereOpensThePopupMenu) {
 }
 
 }  // namespace
-}  // namespace horavex::test
+}  // namespace app::test

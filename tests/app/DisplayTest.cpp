@@ -1,9 +1,9 @@
 // The window's display queue: the worker's changes reach the controls in
 // order, on the window's thread, and headless mode prints the status lines.
 #include <QCoreApplication>
-#include <QTest>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTest>
 #include <cstdio>
 #include <thread>
 
@@ -11,7 +11,7 @@
 #include "app/Controls.h"
 #include "app/QtDisplay.h"
 
-namespace horavex::test {
+namespace app::test {
 namespace {
 
 using DisplayTest = FormTest;
@@ -103,4 +103,4 @@ TEST_F(DisplayTest, WindowThreadChangesKeepTheirPlace) {
 }
 
 }  // namespace
-}  // namespace horavex::test
+}  // namespace app::test

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace horavex::test {
+namespace app::test {
 
 QApplication& App() {
     static QApplication* app = [] {
@@ -94,7 +94,7 @@ TForm1& FormTest::Start() {
     return *Form;
 }
 
-}  // namespace horavex::test
+}  // namespace app::test
 
 // fontconfig keeps a cache it never frees; nothing of ours.
 extern "C" const char* __lsan_default_suppressions() {

@@ -16,7 +16,7 @@
 #include "config/Settings.h"
 #include "platform/VirtualClock.h"
 
-namespace horavex::test {
+namespace app::test {
 
 QApplication& App();
 
@@ -117,4 +117,4 @@ class FormTest : public ::testing::Test {
     std::vector<int> Sleeps;
 };
 
-}  // namespace horavex::test
+}  // namespace app::test

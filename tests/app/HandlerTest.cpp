@@ -11,7 +11,7 @@
 #include "FormFixture.h"
 #include "app/Controls.h"
 
-namespace horavex::test {
+namespace app::test {
 namespace {
 
 class HandlerTest : public FormTest {
@@ -256,4 +256,4 @@ TEST_F(HandlerTest, NoiseBlankerItemsKeepOnlyTheFactor) {
 }
 
 }  // namespace
-}  // namespace horavex::test
+}  // namespace app::test

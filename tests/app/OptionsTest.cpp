@@ -6,7 +6,7 @@
 
 #include "app/Options.h"
 
-namespace horavex::test {
+namespace app::test {
 namespace {
 
 TEST(ParseIsoUtc, AcceptsTheUsualSpellings) {
@@ -95,4 +95,4 @@ TEST(ParseOptions, VersionAndHelpExitWithZero) {
 }
 
 }  // namespace
-}  // namespace horavex::test
+}  // namespace app::test

@@ -6,7 +6,7 @@
 #include "FormFixture.h"
 #include "app/Signals.h"
 
-namespace horavex::test {
+namespace app::test {
 namespace {
 
 TEST(Signals, TerminationArrivesOnTheWindowThread) {
@@ -26,4 +26,4 @@ TEST(Signals, TerminationArrivesOnTheWindowThread) {
 }
 
 }  // namespace
-}  // namespace horavex::test
+}  // namespace app::test

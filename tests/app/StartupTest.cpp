@@ -9,7 +9,7 @@
 #include "FormFixture.h"
 #include "app/Controls.h"
 
-namespace horavex::test {
+namespace app::test {
 namespace {
 
 using StartupTest = FormTest;
@@ -301,4 +301,4 @@ TEST_F(StartupTest, ClosingStopsTheWorkerThenWritesTheExitLine) {
 }
 
 }  // namespace
-}  // namespace horavex::test
+}  // namespace app::test

@@ -2,7 +2,7 @@
 #include "FormFixture.h"
 #include "app/Controls.h"
 
-namespace horavex::test {
+namespace app::test {
 namespace {
 
 using TimerTest = FormTest;
@@ -113,4 +113,4 @@ TEST_F(TimerTest, Timer3WritesAtSecondZeroOfThePeriodsMinutes) {
 }
 
 }  // namespace
-}  // namespace horavex::test
+}  // namespace app::test

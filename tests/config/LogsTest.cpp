@@ -9,9 +9,9 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/support/CommaLocale.h"
 #include "TempFolder.h"
 #include "platform/VirtualClock.h"
+#include "tests/support/CommaLocale.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 
 #include <unistd.h>
 
-#include "tests/support/CommaLocale.h"
 #include "TempFolder.h"
+#include "tests/support/CommaLocale.h"
 
 namespace fs = std::filesystem;
 using config::Profile;
@@ -60,7 +60,9 @@ TEST(ProfileValues, FloatsShortestFormWithAPointWhateverTheLocale) {
                           {0.05, "0.05"},
                           {-2000, "-2000"},
                           {1.0 / 3, "0.333333333333333"},
-                          {123456789012345678.0, "1.23456789012346E17"}, {0.00001, "0.00001"}, {0.000001, "1E-6"}};
+                          {123456789012345678.0, "1.23456789012346E17"},
+                          {0.00001, "0.00001"},
+                          {0.000001, "1E-6"}};
     for (const Case& c : cases)
         EXPECT_EQ(config::FormatFloat(c.value), c.text);
     for (const Case& c : cases)

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/CommaLocale.h"
 #include "TempFolder.h"
 #include "config/Profile.h"
+#include "tests/support/CommaLocale.h"
 
 namespace fs = std::filesystem;
 

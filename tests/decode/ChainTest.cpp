@@ -18,7 +18,7 @@
 #include "platform/VirtualClock.h"
 #include "receiver/ProcessingThread.h"
 #include "receiver/StationFilters.h"
-#include "tests/clock/RecordingLog.h"
+#include "tests/clocksync/RecordingLog.h"
 #include "tools/Chain.h"
 #include "tools/SignalGen.h"
 
@@ -26,7 +26,7 @@ namespace {
 
 using platform::UtcTime;
 
-constexpr int BlockSize = horavex::BlockSize;
+constexpr int BlockSize = platform::BlockSize;
 constexpr int64_t Ns = 1'000'000'000;
 constexpr int64_t BlockNs = Ns / 10;
 
@@ -47,7 +47,7 @@ struct ChainRig {
     decode::StationDecoder Decoder{Settings, Display, Clock, Log};
     UtcTime Start;
     int64_t Blocks = 0;
-    signalgen::RawDtList RawDt;
+    tools::RawDtList RawDt;
     // True time (ns since 1970) of the end of each block on which RWM found a marker.
     std::vector<int64_t> MarkerBlockEnds;
 
@@ -78,7 +78,7 @@ struct ChainRig {
                 MarkerBlockEnds.push_back(first + BlockNs);
         }
     }
-    void Feed(signalgen::SignalGenerator& gen) {
+    void Feed(tools::SignalGenerator& gen) {
         std::vector<float> chunk(BlockSize * 100);
         size_t n;
         while ((n = gen.Render(chunk.data(), chunk.size())) > 0)
@@ -86,8 +86,8 @@ struct ChainRig {
     }
 };
 
-signalgen::GenOptions Options(int dial, UtcTime start, double seconds) {
-    signalgen::GenOptions o;
+tools::GenOptions Options(int dial, UtcTime start, double seconds) {
+    tools::GenOptions o;
     o.Dial = dial;
     o.Start = start;
     o.DurationSeconds = seconds;
@@ -122,14 +122,14 @@ TEST(ChainTest, TelegramsGiveTheirTimeAndTheOffsetPlusAFixedLag) {
     std::vector<double> lags;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Dial);
-        const UtcTime start = *signalgen::ParseUtc(c.When);
-        signalgen::SignalGenerator gen(Options(c.Dial, start, 65));
+        const UtcTime start = *tools::ParseUtc(c.When);
+        tools::SignalGenerator gen(Options(c.Dial, start, 65));
         ChainRig rig(c.Dial, start, c.OffsetNs);
         rig.Feed(gen);
 
         std::vector<int64_t> stated;
         for (const auto& t : gen.Transmissions())
-            if (t.What == signalgen::Transmission::Kind::Time)
+            if (t.What == tools::Transmission::Kind::Time)
                 stated.push_back(t.StatedUtc);
         const auto lines = rig.Display.StatusLines();
         ASSERT_EQ(lines.size(), stated.size());
@@ -151,8 +151,8 @@ TEST(ChainTest, TelegramsGiveTheirTimeAndTheOffsetPlusAFixedLag) {
 
 // The clock is set once enough telegrams agree, and is then right but for the lag.
 TEST(ChainTest, SetsTheVirtualClock) {
-    const UtcTime start = *signalgen::ParseUtc("2026-01-15T11:59:51.5Z");
-    signalgen::SignalGenerator gen(Options(136000, start, 75));
+    const UtcTime start = *tools::ParseUtc("2026-01-15T11:59:51.5Z");
+    tools::SignalGenerator gen(Options(136000, start, 75));
     ChainRig rig(136000, start, -4'321'000'000);
     rig.Settings.ENABLE = true;
     rig.Settings.DtTolerance.Load(0.05, false);
@@ -173,8 +173,8 @@ TEST(ChainTest, RwmRecognitionLag) {
     for (int phase = 0; phase < 20; ++phase) {
         const UtcTime start = UtcTime::FromNanoseconds(
             platform::UtcFromFields(2026, 1, 15, 11, 59, 5) * Ns + phase * 5'000'000);
-        signalgen::GenOptions o = Options(9995, start, 57);
-        signalgen::SignalGenerator gen(o);
+        tools::GenOptions o = Options(9995, start, 57);
+        tools::SignalGenerator gen(o);
         ChainRig rig(9995, start, 0);
         rig.Feed(gen);
         ASSERT_EQ(rig.MarkerBlockEnds.size(), 1u) << phase;
@@ -191,11 +191,11 @@ TEST(ChainTest, RwmRecognitionLag) {
 // x is the clock's offset in whole seconds; the fourth agreeing marker
 // corrects it, keeping the fraction.
 TEST(ChainTest, RwmOffsets) {
-    const UtcTime start = *signalgen::ParseUtc("2026-01-15T11:59:50.033Z");
+    const UtcTime start = *tools::ParseUtc("2026-01-15T11:59:50.033Z");
     for (int offset : {0, 3, -7}) {
         SCOPED_TRACE(offset);
         const int64_t offsetNs = offset * Ns + 250'000'000;
-        signalgen::SignalGenerator gen(Options(9995, start, 260));
+        tools::SignalGenerator gen(Options(9995, start, 260));
         ChainRig rig(9995, start, offsetNs);
         rig.Settings.ENABLE = true;
         rig.Settings.COUNT_DT_EQUAL = 3;

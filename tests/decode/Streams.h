@@ -12,7 +12,7 @@
 
 namespace decodetest {
 
-constexpr int BlockSize = horavex::BlockSize;
+constexpr int BlockSize = platform::BlockSize;
 constexpr int Bit = decode::CharacterReceiver::BitSamples;
 
 inline std::filesystem::path NoSettingsFile() {

@@ -9,7 +9,7 @@
 #include "platform/LocalTime.h"
 #include "platform/RecordingDisplay.h"
 #include "platform/VirtualClock.h"
-#include "tests/clock/RecordingLog.h"
+#include "tests/clocksync/RecordingLog.h"
 
 namespace {
 

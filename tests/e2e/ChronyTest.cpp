@@ -31,16 +31,18 @@ bool Have(const char* program) {
 
 // chronyd in the foreground, stopped whatever happens to the test.
 class Chronyd {
-public:
+  public:
     explicit Chronyd(const fs::path& config) {
         Pid = fork();
         if (Pid == 0) {
-            execlp("chronyd", "chronyd", "-x", "-d", "-u", "root", "-f", config.c_str(), static_cast<char*>(nullptr));
+            execlp("chronyd", "chronyd", "-x", "-d", "-u", "root", "-f", config.c_str(),
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
     }
     ~Chronyd() {
-        if (Pid <= 0) return;
+        if (Pid <= 0)
+            return;
         kill(Pid, SIGTERM);
         for (int i = 0; i < 50 && waitpid(Pid, nullptr, WNOHANG) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -49,36 +51,45 @@ public:
     }
     bool Started() const { return Pid > 0; }
 
-private:
+  private:
     pid_t Pid = -1;
 };
 
 }  // namespace
 
 TEST(ChronyBridge, ARealChronydReceivesTheMeasuredOffset) {
-    if (!Have("chronyd") || !Have("chronyc")) GTEST_SKIP() << "chrony is not installed";
-    if (geteuid() != 0) GTEST_SKIP() << "chronyd -u root needs root";
+    if (!Have("chronyd") || !Have("chronyc"))
+        GTEST_SKIP() << "chrony is not installed";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "chronyd -u root needs root";
     e2e::Workspace work;
     const fs::path folder = work / "chrony";
     fs::create_directory(folder);
     chmod(folder.c_str(), 0700);
     const std::string socket = (folder / "refclock.sock").string();
     const std::string command = (folder / "chronyd.sock").string();
-    work.WriteFile("chrony.conf", "refclock SOCK " + socket + " refid DCF poll 4 filter 1 noselect\n"
-                                  "cmdport 0\nport 0\nbindcmdaddress " + command + "\n"
-                                  "pidfile " + (folder / "chronyd.pid").string() + "\n");
+    work.WriteFile("chrony.conf", "refclock SOCK " + socket +
+                                      " refid DCF poll 4 filter 1 noselect\n"
+                                      "cmdport 0\nport 0\nbindcmdaddress " +
+                                      command +
+                                      "\n"
+                                      "pidfile " +
+                                      (folder / "chronyd.pid").string() + "\n");
     Chronyd chronyd(work / "chrony.conf");
     ASSERT_TRUE(chronyd.Started());
-    for (int i = 0; i < 50 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 50 && !fs::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(fs::exists(socket)) << "chronyd did not bind its refclock socket";
 
-    ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, {"--dial", "136000", "--duration", "55", "--snr", "25", "--out", "dcf.wav"})
+    ASSERT_EQ(work.Run(HORAVEX_GEN_BIN,
+                       {"--dial", "136000", "--duration", "55", "--snr", "25", "--out", "dcf.wav"})
                   .ExitStatus,
               0);
     // Time correction off: chronyd, not horavex, is to act on the offset.
     work.WriteFile("horavex.INI", "[TIME_CORRECTION]\r\nENABLE=0\r\n");
-    const e2e::Result run = work.Run(HORAVEX_BIN, {"--headless", "--input", "dcf.wav", "--realtime", "--clock-offset",
-                                                   "2.5", "--chrony-sock", socket, "--config", "horavex.INI"});
+    const e2e::Result run =
+        work.Run(HORAVEX_BIN, {"--headless", "--input", "dcf.wav", "--realtime", "--clock-offset",
+                               "2.5", "--chrony-sock", socket, "--config", "horavex.INI"});
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
     EXPECT_EQ(run.Err.find("not delivered"), std::string::npos) << run.Err;
 
@@ -87,11 +98,13 @@ TEST(ChronyBridge, ARealChronydReceivesTheMeasuredOffset) {
     ASSERT_EQ(sources.ExitStatus, 0) << sources.Err;
     std::string dcf;
     for (const auto& line : sources.Out)
-        if (line.find(",DCF,") != std::string::npos) dcf = line;
+        if (line.find(",DCF,") != std::string::npos)
+            dcf = line;
     ASSERT_FALSE(dcf.empty()) << "no DCF refclock among chronyd's sources";
     std::vector<std::string> fields;
     std::istringstream in(dcf);
-    for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+    for (std::string f; std::getline(in, f, ',');)
+        fields.push_back(f);
     ASSERT_GE(fields.size(), 9u) << dcf;
     EXPECT_NE(fields[5], "0") << "chronyd never took a sample: " << dcf;
     // chronyc shows how far the local (here: horavex's) clock is ahead.

@@ -12,20 +12,23 @@
 
 TEST(Headless, ReportsItsStateOnSigusr1) {
     e2e::Workspace work;
-    ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, {"--dial", "136000", "--start", "2026-12-15T10:00:00Z", "--duration", "16",
-                                         "--snr", "20", "--out", "dcf.wav"})
+    ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, {"--dial", "136000", "--start", "2026-12-15T10:00:00Z",
+                                         "--duration", "16", "--snr", "20", "--out", "dcf.wav"})
                   .ExitStatus,
               0);
-    const std::string script = e2e::Quote(HORAVEX_BIN) +
-                               " --headless --input dcf.wav --realtime --clock-offset 2.5 --config horavex.INI &"
-                               " pid=$!; sleep 14; kill -USR1 $pid; wait $pid";
+    const std::string script =
+        e2e::Quote(HORAVEX_BIN) +
+        " --headless --input dcf.wav --realtime --clock-offset 2.5 --config horavex.INI &"
+        " pid=$!; sleep 14; kill -USR1 $pid; wait $pid";
     const e2e::Result run = work.Run("/bin/sh", {"-c", script});
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
     std::string status;
     for (const auto& line : run.Out)
-        if (line.find(" STATUS ") != std::string::npos) status = line;
+        if (line.find(" STATUS ") != std::string::npos)
+            status = line;
     // Two telegrams (seconds 2 and 12) have been decoded by second 14.
-    for (const char* part : {" STATUS station=DCF39 level=", " dB SNR=", "dB dF=", " dT=2.50", "s decoded=2 rejected=0"})
+    for (const char* part : {" STATUS station=DCF39 level=", " dB SNR=", "dB dF=", " dT=2.50",
+                             "s decoded=2 rejected=0"})
         EXPECT_NE(status.find(part), std::string::npos) << part << " in: " << status;
 }
 
@@ -33,14 +36,15 @@ TEST(Headless, NumbersKeepTheirPointUnderACommaLocale) {
     CommaLocale locale;  // makes the locale available to the program too
     REQUIRE_COMMA_LOCALE(locale);
     e2e::Workspace work;
-    ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, {"--dial", "136000", "--start", "2026-12-15T10:00:00Z", "--duration", "20",
-                                         "--out", "dcf.wav"})
+    ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, {"--dial", "136000", "--start", "2026-12-15T10:00:00Z",
+                                         "--duration", "20", "--out", "dcf.wav"})
                   .ExitStatus,
               0);
     const char* locpath = std::getenv("LOCPATH");
-    const std::string script = std::string("LC_ALL=de_DE.UTF-8 ") + (locpath ? "LOCPATH=" + e2e::Quote(locpath) : "") +
-                               " " + e2e::Quote(HORAVEX_BIN) +
-                               " --headless --input dcf.wav --clock-offset 2.5 --config horavex.INI";
+    const std::string script =
+        std::string("LC_ALL=de_DE.UTF-8 ") + (locpath ? "LOCPATH=" + e2e::Quote(locpath) : "") +
+        " " + e2e::Quote(HORAVEX_BIN) +
+        " --headless --input dcf.wav --clock-offset 2.5 --config horavex.INI";
     const e2e::Result run = work.Run("/bin/sh", {"-c", script});
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
     bool seen = false;

@@ -22,12 +22,13 @@ struct Result {
 
 inline std::string Quote(const std::string& s) {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
 class Workspace {
-public:
+  public:
     Workspace() {
         char pattern[] = "/tmp/horavex-e2e-XXXXXX";
         Dir = mkdtemp(pattern);
@@ -38,14 +39,17 @@ public:
 
     Result Run(const std::string& program, const std::vector<std::string>& args) const {
         std::string command = "cd " + Quote(Dir.string()) + " && LSAN_OPTIONS=suppressions=" +
-                              Quote(std::string(HORAVEX_SOURCE_DIR) + "/tests/e2e/lsan.supp") + " " + Quote(program);
-        for (const auto& a : args) command += " " + Quote(a);
+                              Quote(std::string(HORAVEX_SOURCE_DIR) + "/tests/e2e/lsan.supp") +
+                              " " + Quote(program);
+        for (const auto& a : args)
+            command += " " + Quote(a);
         command += " > out.txt 2> err.txt < /dev/null";
         Result r;
         const int status = std::system(command.c_str());
         r.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         std::istringstream out(Read("out.txt"));
-        for (std::string line; std::getline(out, line);) r.Out.push_back(line);
+        for (std::string line; std::getline(out, line);)
+            r.Out.push_back(line);
         r.Err = Read("err.txt");
         return r;
     }
@@ -60,7 +64,7 @@ public:
         std::ofstream(Dir / name, std::ios::binary) << text;
     }
 
-private:
+  private:
     fs::path Dir;
 };
 
@@ -68,7 +72,8 @@ inline std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         lines.push_back(line);
     }
     return lines;

@@ -25,13 +25,14 @@ constexpr double ChainLag = 0.009;
 int64_t Iso(const std::string& text, double* fraction = nullptr) {
     int y, mo, d, h, mi, s, ms = 0;
     std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &y, &mo, &d, &h, &mi, &s, &ms);
-    if (fraction) *fraction = ms / 1000.0;
+    if (fraction)
+        *fraction = ms / 1000.0;
     return platform::UtcFromFields(y, mo, d, h, mi, s);
 }
 
 struct TelegramLine {
-    double Stamp;       // program clock, UTC seconds
-    int64_t NamedUtc;   // the instant the telegram names
+    double Stamp;      // program clock, UTC seconds
+    int64_t NamedUtc;  // the instant the telegram names
     double Dt;
 };
 
@@ -42,8 +43,8 @@ std::vector<TelegramLine> TelegramLines(const std::vector<std::string>& out, int
         char stamp[32];
         int number, day, month, year, hour, minute, second, used = 0;
         double dt;
-        if (std::sscanf(line.c_str(), "%31s TLG#%d: %d/%d/%d %d:%d:%d dT=%lfs%n", stamp, &number, &day, &month,
-                        &year, &hour, &minute, &second, &dt, &used) != 9 ||
+        if (std::sscanf(line.c_str(), "%31s TLG#%d: %d/%d/%d %d:%d:%d dT=%lfs%n", stamp, &number,
+                        &day, &month, &year, &hour, &minute, &second, &dt, &used) != 9 ||
             used == 0)
             continue;
         double fraction = 0;
@@ -69,16 +70,22 @@ class TelegramReception : public ::testing::TestWithParam<TelegramCase> {};
 TEST_P(TelegramReception, DecodesEveryTelegramMeasuresTheOffsetAndCorrectsTheClock) {
     const TelegramCase c = GetParam();
     Workspace work;
-    std::vector<std::string> gen = {"--dial", std::to_string(c.Dial), "--start", c.Start, "--duration", "70",
-                                    "--snr", "20", "--out", "signal.wav"};
-    if (c.Traffic) gen.push_back("--traffic");
+    std::vector<std::string> gen = {"--dial",     std::to_string(c.Dial),
+                                    "--start",    c.Start,
+                                    "--duration", "70",
+                                    "--snr",      "20",
+                                    "--out",      "signal.wav"};
+    if (c.Traffic)
+        gen.push_back("--traffic");
     ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, gen).ExitStatus, 0);
-    work.WriteFile("horavex.INI", "[FILE]\r\nWRITE_DT_TO_FILE=1\r\n[FREQ]\r\nDIAL=" + std::to_string(c.Dial) + "\r\n");
+    work.WriteFile("horavex.INI", "[FILE]\r\nWRITE_DT_TO_FILE=1\r\n[FREQ]\r\nDIAL=" +
+                                      std::to_string(c.Dial) + "\r\n");
 
     char offset[32];
     std::snprintf(offset, sizeof offset, "%.3f", c.ClockOffset);
-    const e2e::Result run = work.Run(HORAVEX_BIN, {"--headless", "--input", "signal.wav", "--clock-offset", offset,
-                                                   "--config", "horavex.INI"});
+    const e2e::Result run =
+        work.Run(HORAVEX_BIN, {"--headless", "--input", "signal.wav", "--clock-offset", offset,
+                               "--config", "horavex.INI"});
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
 
     const auto telegrams = TelegramLines(run.Out, c.LocalHoursAhead);
@@ -105,14 +112,16 @@ TEST_P(TelegramReception, DecodesEveryTelegramMeasuresTheOffsetAndCorrectsTheClo
     const auto timeLog = Lines(work.Read("TimeLog.txt"));
     std::vector<std::string> corrections;
     for (const auto& line : timeLog)
-        if (line.rfind("TIME CORRECTION: ", 0) == 0) corrections.push_back(line);
+        if (line.rfind("TIME CORRECTION: ", 0) == 0)
+            corrections.push_back(line);
     if (corrects) {
         ASSERT_EQ(corrections.size(), 1u);
         const auto set = platform::SplitUtc(start + 2 + 10 * static_cast<int64_t>(setAt));
         char expected[128];
-        std::snprintf(expected, sizeof expected,
-                      "TIME CORRECTION: %02d/%02d/%04d %02d:%02d:%02d UTC dT=%.3fs dT_tol=0.1000s  ", set.Day,
-                      set.Month, set.Year, set.Hour, set.Minute, set.Second, c.ClockOffset + ChainLag);
+        std::snprintf(
+            expected, sizeof expected,
+            "TIME CORRECTION: %02d/%02d/%04d %02d:%02d:%02d UTC dT=%.3fs dT_tol=0.1000s  ", set.Day,
+            set.Month, set.Year, set.Hour, set.Minute, set.Second, c.ClockOffset + ChainLag);
         EXPECT_EQ(corrections[0], expected);
     } else {
         EXPECT_TRUE(corrections.empty());
@@ -124,8 +133,8 @@ TEST_P(TelegramReception, DecodesEveryTelegramMeasuresTheOffsetAndCorrectsTheClo
     ASSERT_EQ(dtLog.size(), telegrams.size());
     const auto first = platform::SplitUtc(start + 2);
     char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "%02d/%02d/%04d %02d:%02d:%02d UTC dT = ", first.Day, first.Month,
-                  first.Year, first.Hour, first.Minute, first.Second);
+    std::snprintf(prefix, sizeof prefix, "%02d/%02d/%04d %02d:%02d:%02d UTC dT = ", first.Day,
+                  first.Month, first.Year, first.Hour, first.Minute, first.Second);
     EXPECT_EQ(dtLog[0].rfind(prefix, 0), 0u) << dtLog[0];
 }
 
@@ -150,55 +159,66 @@ class RwmReception : public ::testing::TestWithParam<RwmCase> {};
 TEST_P(RwmReception, FindsTheMinuteMarkersAndStepsTheClockByWholeSeconds) {
     const int offset = GetParam().ClockOffset;
     Workspace work;
-    ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, {"--dial", "9995", "--start", "2026-12-15T10:00:00Z", "--duration", "370",
-                                         "--snr", "20", "--out", "rwm.wav"})
+    ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, {"--dial", "9995", "--start", "2026-12-15T10:00:00Z",
+                                         "--duration", "370", "--snr", "20", "--out", "rwm.wav"})
                   .ExitStatus,
               0);
     work.WriteFile("horavex.INI", "[FREQ]\r\nDIAL=9995\r\n");
-    const e2e::Result run = work.Run(
-        HORAVEX_BIN, {"--headless", "--input", "rwm.wav", "--clock-offset", std::to_string(offset), "--config",
-                      "horavex.INI"});
+    const e2e::Result run =
+        work.Run(HORAVEX_BIN, {"--headless", "--input", "rwm.wav", "--clock-offset",
+                               std::to_string(offset), "--config", "horavex.INI"});
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
 
     std::vector<std::string> markers;
     std::vector<std::string> corrections;
     for (const auto& line : run.Out) {
         const auto text = line.substr(line.find(' ') + 1);
-        if (text.rfind("RWM time: ", 0) == 0) markers.push_back(text);
-        if (text.rfind("Time correction: ", 0) == 0) corrections.push_back(text);
+        if (text.rfind("RWM time: ", 0) == 0)
+            markers.push_back(text);
+        if (text.rfind("Time correction: ", 0) == 0)
+            corrections.push_back(text);
     }
     // Markers at minutes 1 to 6; the fourth agreeing one corrects the clock.
     ASSERT_EQ(markers.size(), 6u);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(markers[k].substr(0, 16 + std::to_string(offset).size()),
-                                          "RWM time: dT=" + std::to_string(offset) + " s ") << markers[k];
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(markers[k].substr(0, 16 + std::to_string(offset).size()),
+                  "RWM time: dT=" + std::to_string(offset) + " s ")
+            << markers[k];
     const auto timeLog = work.Read("TimeLog.txt");
     if (offset != 0) {
         ASSERT_EQ(corrections.size(), 1u);
         EXPECT_EQ(corrections[0], "Time correction: dT=" + std::to_string(offset));
-        EXPECT_NE(timeLog.find("TIME CORRECTION: " + std::to_string(offset) + " s of RWM time\r\n"), std::string::npos);
-        EXPECT_EQ(markers[4].rfind("RWM time: dT=0 s", 0), 0u) << "the clock is right after the correction";
+        EXPECT_NE(timeLog.find("TIME CORRECTION: " + std::to_string(offset) + " s of RWM time\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(markers[4].rfind("RWM time: dT=0 s", 0), 0u)
+            << "the clock is right after the correction";
     } else {
         EXPECT_TRUE(corrections.empty());
         EXPECT_EQ(timeLog.find("TIME CORRECTION"), std::string::npos);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Offsets, RwmReception, ::testing::Values(RwmCase{0}, RwmCase{3}, RwmCase{-7}));
+INSTANTIATE_TEST_SUITE_P(Offsets, RwmReception,
+                         ::testing::Values(RwmCase{0}, RwmCase{3}, RwmCase{-7}));
 
 TEST(OffAirRecording, DecodesItsThreeTelegrams) {
     const std::string fixture = std::string(HORAVEX_FIXTURES_DIR) + "/dcf39-offair-136000.wav";
-    if (!std::filesystem::exists(fixture)) GTEST_SKIP() << "no fixtures folder beside the project";
+    if (!std::filesystem::exists(fixture))
+        GTEST_SKIP() << "no fixtures folder beside the project";
     Workspace work;
-    const e2e::Result run = work.Run(HORAVEX_BIN, {"--headless", "--input", fixture, "--start",
-                                                   "2025-10-20T05:38:00Z", "--config", "horavex.INI"});
+    const e2e::Result run =
+        work.Run(HORAVEX_BIN, {"--headless", "--input", fixture, "--start", "2025-10-20T05:38:00Z",
+                               "--config", "horavex.INI"});
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
     std::vector<std::string> telegrams;
     for (const auto& line : run.Out) {
         const auto text = line.substr(line.find(' ') + 1);
-        if (text.find(" dT=") != std::string::npos) telegrams.push_back(text.substr(0, text.find(" dT=")));
+        if (text.find(" dT=") != std::string::npos)
+            telegrams.push_back(text.substr(0, text.find(" dT=")));
     }
-    EXPECT_EQ(telegrams, (std::vector<std::string>{"TLG#0: 20/10/2025 07:38:22", "TLG#1: 20/10/2025 07:38:32",
-                                                   "TLG#2: 20/10/2025 07:38:42"}));
+    EXPECT_EQ(telegrams,
+              (std::vector<std::string>{"TLG#0: 20/10/2025 07:38:22", "TLG#1: 20/10/2025 07:38:32",
+                                        "TLG#2: 20/10/2025 07:38:42"}));
 }
 
 TEST(CommandLine, BadOptionsAndMissingFilesEndWithStatusTwo) {
@@ -213,7 +233,8 @@ TEST(CommandLine, BadOptionsAndMissingFilesEndWithStatusTwo) {
         EXPECT_EQ(run.ExitStatus, 2) << args[0];
         EXPECT_EQ(Lines(run.Err).size(), 1u) << run.Err;
     }
-    EXPECT_FALSE(std::filesystem::exists(work / "TimeLog.txt")) << "nothing happens before the options are good";
+    EXPECT_FALSE(std::filesystem::exists(work / "TimeLog.txt"))
+        << "nothing happens before the options are good";
 }
 
 #endif  // HORAVEX_BIN

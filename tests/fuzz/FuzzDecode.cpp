@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int BlockSize = horavex::BlockSize;
+constexpr int BlockSize = platform::BlockSize;
 
 void Check(bool ok) {
     if (!ok)

@@ -26,7 +26,8 @@ TEST(VirtualClock, NowIsBasePlusOffsetAndSetMovesOnlyTheOffset) {
 
     ASSERT_TRUE(clock.Set(UtcTime{1'700'000'000, 100'000'000}));
     EXPECT_EQ(clock.OffsetNs(), 0);
-    EXPECT_EQ(clock.MonotonicCount(), monotonicBefore) << "setting the clock must not move the counter";
+    EXPECT_EQ(clock.MonotonicCount(), monotonicBefore)
+        << "setting the clock must not move the counter";
     ASSERT_EQ(clock.Steps().size(), 1u);
     EXPECT_EQ(clock.Steps()[0].OffsetBeforeNs, 2'500'000'000);
 
@@ -51,12 +52,13 @@ TEST(UtcCalendar, FieldsRoundTripAndNormalise) {
     const Case cases[] = {
         {1970, 1, 1, 0, 0, 0, 0},
         {2024, 3, 5, 19, 4, 9, 1709665449},
-        {2024, 13, 1, 0, 0, 0, 1735689600},   // month 13 = January 2025
-        {2024, 3, 0, 0, 0, 0, 1709164800},    // day 0 = 29 February 2024
+        {2024, 13, 1, 0, 0, 0, 1735689600},  // month 13 = January 2025
+        {2024, 3, 0, 0, 0, 0, 1709164800},   // day 0 = 29 February 2024
         {2123, 12, 31, 23, 59, 59, 4859740799},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::UtcFromFields(c.y, c.mo, c.d, c.h, c.mi, c.s), c.expected) << c.y << "-" << c.mo;
+        EXPECT_EQ(platform::UtcFromFields(c.y, c.mo, c.d, c.h, c.mi, c.s), c.expected)
+            << c.y << "-" << c.mo;
     }
     const platform::UtcFields f = platform::SplitUtc(4859740799);
     EXPECT_EQ(f.Year, 2123);
@@ -69,7 +71,8 @@ TEST(LocalTimestamp, FixedSeparatorsInTheLocalZone) {
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
     // 5 March 2024 18:04:09 UTC is 19:04:09 in Berlin.
-    EXPECT_EQ(platform::FormatLocalTimestamp(UtcTime{1709661849, 999'000'000}), "05/03/2024 19:04:09");
+    EXPECT_EQ(platform::FormatLocalTimestamp(UtcTime{1709661849, 999'000'000}),
+              "05/03/2024 19:04:09");
     unsetenv("TZ");
     tzset();
 }

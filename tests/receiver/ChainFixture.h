@@ -13,8 +13,8 @@
 
 namespace chaintest {
 
-constexpr int BlockSize = horavex::BlockSize;
-constexpr double Rate = horavex::SampleRate;
+constexpr int BlockSize = platform::BlockSize;
+constexpr double Rate = platform::SampleRate;
 constexpr double Pi = std::numbers::pi;
 
 struct Chain {

@@ -6,7 +6,7 @@
 #include "tools/AirFormat.h"
 #include "tools/SignalGen.h"
 
-namespace signalgen {
+namespace tools {
 namespace {
 
 int64_t Utc(const char* text) {
@@ -78,4 +78,4 @@ TEST(Instants, ParseAndFormat) {
 }
 
 }  // namespace
-}  // namespace signalgen
+}  // namespace tools

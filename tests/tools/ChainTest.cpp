@@ -12,7 +12,7 @@
 #include "tools/Chain.h"
 #include "tools/SignalGen.h"
 
-namespace signalgen {
+namespace tools {
 namespace {
 
 // "TLG#1: 29/03/2026 01:59:12 dT=" from the bytes sent.
@@ -155,4 +155,4 @@ TEST(RealChain, RwmCycleOnlyEverSetsTheClockRight) {
 }
 
 }  // namespace
-}  // namespace signalgen
+}  // namespace tools

@@ -15,7 +15,7 @@
 #include "tools/Output.h"
 #include "tools/SignalGen.h"
 
-namespace signalgen {
+namespace tools {
 namespace {
 
 namespace fs = std::filesystem;
@@ -187,4 +187,4 @@ TEST_F(GenCommand, TruthLines) {
 }
 
 }  // namespace
-}  // namespace signalgen
+}  // namespace tools

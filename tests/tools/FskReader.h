@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace signalgen::test {
+namespace tools::test {
 
 class FskReader {
   public:
@@ -138,4 +138,4 @@ class FskReader {
     std::vector<int8_t> Tone;
 };
 
-}  // namespace signalgen::test
+}  // namespace tools::test

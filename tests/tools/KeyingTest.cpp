@@ -9,7 +9,7 @@
 
 #include "tools/SignalGen.h"
 
-namespace signalgen {
+namespace tools {
 namespace {
 
 using Intervals = std::vector<std::pair<double, double>>;
@@ -200,4 +200,4 @@ TEST(Impairments, SeedDecidesTheNoise) {
 }
 
 }  // namespace
-}  // namespace signalgen
+}  // namespace tools

@@ -11,7 +11,7 @@
 #include "tests/tools/FskReader.h"
 #include "tools/SignalGen.h"
 
-namespace signalgen {
+namespace tools {
 namespace {
 
 using test::FskReader;
@@ -239,4 +239,4 @@ TEST(GeneratedNoise, SnrIsToneOverNoiseIn500Hz) {
 }
 
 }  // namespace
-}  // namespace signalgen
+}  // namespace tools

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "clock/CorrectionLog.h"
+#include "clocksync/CorrectionLog.h"
 #include "config/Settings.h"
 #include "platform/Display.h"
 #include "platform/SystemClock.h"

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "clock/OffsetListener.h"
+#include "clocksync/OffsetListener.h"
 #include "platform/SystemClock.h"
 
 namespace clocksync {

@@ -6,8 +6,8 @@
 // millisecond: the instant the measurement took as true.
 #include <cstdint>
 
-#include "clock/CorrectionLog.h"
-#include "clock/OffsetMeasurement.h"
+#include "clocksync/CorrectionLog.h"
+#include "clocksync/OffsetMeasurement.h"
 #include "config/Settings.h"
 #include "platform/Display.h"
 #include "platform/SystemClock.h"

@@ -1,4 +1,4 @@
-#include "clock/OffsetMeasurement.h"
+#include "clocksync/OffsetMeasurement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,12 +56,12 @@ OffsetMeasurement::RingStats OffsetMeasurement::Evaluate(const std::array<double
 double OffsetMeasurement::SoundDelay(const AudioTiming& audio, int64_t monotonicNowNs) const {
     if (audio.CaptureTimeNs) {
         // Now minus the capture time of the sample at which the telegram ended.
-        const int64_t endNs = *audio.CaptureTimeNs +
-                              static_cast<int64_t>(audio.Pos) * 1'000'000'000 / horavex::SampleRate;
+        const int64_t endNs = *audio.CaptureTimeNs + static_cast<int64_t>(audio.Pos) *
+                                                         1'000'000'000 / platform::SampleRate;
         return static_cast<double>(monotonicNowNs - endNs) * 1e-9;
     }
-    return static_cast<double>(audio.ReadResult + horavex::BlockSize - audio.Pos) /
-           horavex::SampleRate;
+    return static_cast<double>(audio.ReadResult + platform::BlockSize - audio.Pos) /
+           platform::SampleRate;
 }
 
 Measurement OffsetMeasurement::Measure(int64_t telegramUtc, int64_t nowSeconds,

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "clock/ChronyBridge.h"
+#include "clocksync/ChronyBridge.h"
 #include "platform/VirtualClock.h"
 
 namespace fs = std::filesystem;

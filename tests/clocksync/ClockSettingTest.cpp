@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "RecordingLog.h"
-#include "clock/ClockSetting.h"
+#include "clocksync/ClockSetting.h"
 #include "config/Logs.h"
 #include "platform/LocalTime.h"
 #include "platform/RecordingDisplay.h"

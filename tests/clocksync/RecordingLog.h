@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "clock/CorrectionLog.h"
+#include "clocksync/CorrectionLog.h"
 
 namespace clocktest {
 

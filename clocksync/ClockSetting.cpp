@@ -1,4 +1,4 @@
-#include "clock/ClockSetting.h"
+#include "clocksync/ClockSetting.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "RecordingLog.h"
-#include "clock/OffsetMeasurement.h"
+#include "clocksync/OffsetMeasurement.h"
 #include "platform/LocalTime.h"
 #include "platform/RecordingDisplay.h"
 #include "platform/VirtualClock.h"

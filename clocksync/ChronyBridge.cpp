@@ -1,4 +1,4 @@
-#include "clock/ChronyBridge.h"
+#include "clocksync/ChronyBridge.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

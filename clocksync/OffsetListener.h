@@ -1,5 +1,5 @@
 #pragma once
-#include "clock/OffsetMeasurement.h"
+#include "clocksync/OffsetMeasurement.h"
 
 namespace clocksync {
 
