@@ -178,22 +178,22 @@ std::optional<int64_t> TSound::LastReadCaptureTime() const {
     return LastCapture;
 }
 
-int TSound::ReadSamples(float* first, float* second, int frames) {
+ReadResult TSound::ReadSamples(float* first, float* second, int frames) {
     const int bits = InputFormat.BitsPerSample;
     const int channels = InputFormat.Channels;
     if (bits < 8 || bits > 16 || channels < 1 || InputFormat.BlockAlign == 0)
-        return 0;
+        return {};
     const int32_t SampleDivisor = (int32_t{1} << (bits - 1)) + 2;
     const int ReadTimeout = InputFormat.AvgBytesPerSec
                                 ? int(int64_t{BufferBytes} * 1000 / InputFormat.AvgBytesPerSec)
                                 : 100;
 
     if (first == nullptr && second == nullptr)
-        return 0;
+        return {};
     {
         std::lock_guard guard(InputLock);
         if (!InputOpen)
-            return 0;
+            return {};
         ReaderInside = true;
     }
     struct Leave {
@@ -228,7 +228,7 @@ int TSound::ReadSamples(float* first, float* second, int frames) {
             for (;;) {
                 if (!InputOpen) {
                     LastCapture.reset();
-                    return 0;
+                    return ReadResult{platform::Frames{i}, {}};
                 }
                 if (FilledCount > 0) {
                     CurrentBuffer = FilledQueue[0];
@@ -239,7 +239,7 @@ int TSound::ReadSamples(float* first, float* second, int frames) {
                 if (Ended) {
                     EndedFlag = true;
                     LastCapture.reset();
-                    return 0;
+                    return ReadResult{platform::Frames{i}, {}};
                 }
                 BufferFilled.WaitFor(lock, std::max(ReadTimeout, 1));
             }
@@ -272,7 +272,8 @@ int TSound::ReadSamples(float* first, float* second, int frames) {
         if (second)
             second[i] = value[1];
     }
-    return (BufferBytes - ReadPosition) / channels;
+    return ReadResult{platform::Frames{frames},
+                      platform::Frames{(BufferBytes - ReadPosition) / InputFormat.BlockAlign}};
 }
 
 }  // namespace audio

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/SignalConstants.h"
+
 namespace decode {
 
 // What the processing loop hands to the decoder step for every block.
@@ -12,7 +14,7 @@ struct BlockContext {
     double Fir2Level = 0;
     float SnrDb = 0;
     int ReceiveMode = 1;                   // 1 = DCF39/HGA22, 2 = RWM
-    int ReadResult = 0;                    // R: what the block's read returned
+    platform::Frames FramesWaiting;        // behind the block, as its read reported
     std::optional<int64_t> CaptureTimeNs;  // monotonic capture time of the block's first frame
 };
 

@@ -23,7 +23,6 @@
 #include "receiver/ProcessingThread.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -38,10 +37,6 @@ namespace {
 using platform::Control;
 
 constexpr int SampleRate = platform::SampleRate;
-
-// Written into the first frame before a read: a read that delivers samples
-// overwrites it (converted integers are never NaN), a closed input leaves it.
-constexpr uint32_t NothingReadMark = 0x7FC0DEADu;
 
 // Toward zero; far beyond the bars' 0..100 in either direction only the sign matters.
 int64_t TruncateToPosition(double v) {
@@ -118,15 +113,14 @@ bool ProcessingThread::ReadBlock() {
     const bool left = Config.USE_LEFT_CHANNEL.load();
     float* first = left ? SignalBlock.data() : OtherBlock.data();
     float* second = left ? OtherBlock.data() : SignalBlock.data();
-    first[0] = std::bit_cast<float>(NothingReadMark);
-    second[0] = first[0];
-    ReadResult = Source ? Source->ReadSamples(first, second, BlockSize) : 0;
-    const bool delivered = std::bit_cast<uint32_t>(first[0]) != NothingReadMark ||
-                           std::bit_cast<uint32_t>(second[0]) != NothingReadMark;
-    if (!delivered) {
-        // A closed input is no signal: never replay stale audio to the decoders.
-        SignalBlock.fill(0);
-        OtherBlock.fill(0);
+    const audio::ReadResult read =
+        Source ? Source->ReadSamples(first, second, BlockSize) : audio::ReadResult{};
+    FramesWaiting = read.Waiting;
+    // A closed input is no signal: never replay stale audio to the decoders.
+    const int delivered = std::clamp(read.Delivered.Count, 0, BlockSize);
+    std::fill(SignalBlock.begin() + delivered, SignalBlock.end(), 0.0f);
+    std::fill(OtherBlock.begin() + delivered, OtherBlock.end(), 0.0f);
+    if (read.Nothing()) {
         CaptureTimeNs.reset();
         return false;
     }
@@ -310,7 +304,7 @@ bool ProcessingThread::DecodeBlock() {
     block.Fir2Level = Fir2Level;
     block.SnrDb = SnrDb;
     block.ReceiveMode = ReceiveMode.load();
-    block.ReadResult = ReadResult;
+    block.FramesWaiting = FramesWaiting;
     block.CaptureTimeNs = CaptureTimeNs;
     return Decoder->DecodeBlock(block);
 }

@@ -144,7 +144,7 @@ class ProcessingThread {
     std::atomic<uint8_t> ThreadRunning{0};
 
     // What the last read returned, for the decoder step.
-    int ReadResult = 0;
+    platform::Frames FramesWaiting;
     std::optional<int64_t> CaptureTimeNs;
 
   private:

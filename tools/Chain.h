@@ -53,7 +53,7 @@ class Chain {
             const int64_t first = Start.AsNanoseconds() + Blocks * 100'000'000;
             Clock.SetBase(platform::UtcTime::FromNanoseconds(first + 100'000'000));
             Loop.CaptureTimeNs = first;
-            Loop.ReadResult = 0;
+            Loop.FramesWaiting = {};
             std::memcpy(Loop.SignalBlock.data(), &x[b * BlockSize], sizeof(float) * BlockSize);
             std::memcpy(Loop.OtherBlock.data(), &x[b * BlockSize], sizeof(float) * BlockSize);
             Loop.ProcessBlock();

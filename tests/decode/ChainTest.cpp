@@ -69,7 +69,7 @@ struct ChainRig {
             const int64_t first = Start.AsNanoseconds() + Blocks * BlockNs;
             Clock.SetBase(UtcTime::FromNanoseconds(first + BlockNs));
             Loop.CaptureTimeNs = first;
-            Loop.ReadResult = 0;
+            Loop.FramesWaiting = {};
             std::memcpy(Loop.SignalBlock.data(), x + b * BlockSize, sizeof(float) * BlockSize);
             std::memcpy(Loop.OtherBlock.data(), x + b * BlockSize, sizeof(float) * BlockSize);
             Loop.ProcessBlock();

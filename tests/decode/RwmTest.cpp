@@ -155,7 +155,7 @@ TEST(RwmTest, QueuedAudioIsTakenOff) {
         if (capture)
             b.CaptureTimeNs = r.Clock.MonotonicCount() - 900'000'000;  // block began 0.9 s ago
         else
-            b.ReadResult = 9600;  // 0.8 s still waiting
+            b.FramesWaiting = platform::Frames{9600};  // 0.8 s still waiting
         r.Decoder.DecodeBlock(b);
         ASSERT_TRUE(r.Decoder.Rwm.MarkerFound);
         EXPECT_EQ(r.Decoder.Offset.LastWholeDt, 3) << capture;

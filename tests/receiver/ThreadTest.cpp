@@ -34,19 +34,19 @@ class QueueSource final : public audio::SampleSource {
         Closed = true;
         Changed.notify_all();
     }
-    int ReadSamples(float* first, float* second, int frames) override {
+    audio::ReadResult ReadSamples(float* first, float* second, int frames) override {
         std::unique_lock lock(Lock);
         ++Waiting;
         Changed.notify_all();
         Changed.wait(lock, [this] { return Closed || !Blocks.empty(); });
         --Waiting;
         if (Closed)
-            return 0;
+            return {};
         std::copy_n(Blocks.front().first.begin(), frames, first);
         std::copy_n(Blocks.front().second.begin(), frames, second);
         Blocks.pop_front();
         ++Delivered;
-        return 0;
+        return audio::ReadResult{platform::Frames{frames}, {}};
     }
     std::optional<int64_t> LastReadCaptureTime() const override { return Delivered * 1000; }
     // Waits until a read is blocked on an empty queue.
