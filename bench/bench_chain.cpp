@@ -63,7 +63,7 @@ void BM_ChainBlock(benchmark::State& state) {
     for (auto _ : state) {
         std::memcpy(loop.SignalBlock.data(), audio + b * BlockSize, sizeof(float) * BlockSize);
         loop.ProcessBlock();
-        benchmark::DoNotOptimize(loop.BitBlock.data());
+        benchmark::DoNotOptimize(loop.Demod().BitBlock().data());
         b = (b + 1) % Blocks;
     }
     SetAudioSeconds(state);

@@ -171,7 +171,8 @@ TEST_F(ChainTest, StationChangesReplaceTheFiltersOfTheRunningWorker) {
         // The worker goes on after the change.
         WaitForBlocks(2);
     }
-    EXPECT_EQ(Chain->Worker().NarrowResonator().GetCentre(), static_cast<float>(2830.4 / 12000));
+    EXPECT_EQ(Chain->Worker().Filters().NarrowResonator().GetCentre(),
+              static_cast<float>(2830.4 / 12000));
 }
 
 TEST_F(ChainTest, InputChangeReleasesAWaitingReadAndReopensStereo) {

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "RecordingLog.h"
 #include "clocksync/OffsetMeasurement.h"
 #include "platform/LocalTime.h"
 #include "platform/RecordingDisplay.h"
 #include "platform/VirtualClock.h"
+#include "tests/support/RecordingLog.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Rig {
     config::Settings Settings{"/nonexistent/horavex-clock-test.ini"};
     platform::RecordingDisplay Display;
     platform::VirtualClock Clock{UtcTime{T0, 0}};
-    clocktest::RecordingLog Log;
+    support::RecordingLog Log;
     OffsetMeasurement Offset{Settings, Display, Clock, Log};
 
     Rig() {

@@ -8,7 +8,7 @@
 #include "platform/LocalTime.h"
 #include "platform/RecordingDisplay.h"
 #include "platform/VirtualClock.h"
-#include "tests/clocksync/RecordingLog.h"
+#include "tests/support/RecordingLog.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ struct Rig {
     config::Settings Settings{decodetest::NoSettingsFile()};
     platform::RecordingDisplay Display;
     platform::VirtualClock Clock{UtcTime{Minute - 3600, 0}};
-    clocktest::RecordingLog Log;
+    support::RecordingLog Log;
     decode::StationDecoder Decoder{Settings, Display, Clock, Log};
 
     float SnrDb = 10;
