@@ -34,8 +34,7 @@ float ToneFilters::UpdatedSnr(float snrDb, double narrowLevel, double wideLevel,
     return snrDb;
 }
 
-const ToneFilters::Levels& ToneFilters::Process(const SampleBlock& signalBlock,
-                                                double inputLevel) {
+const ToneFilters::Levels& ToneFilters::Process(const SampleBlock& signalBlock, double inputLevel) {
     const float* x = signalBlock.data();
     Fir1Filter->FilterBlock(x, BlockSize, Fir1Output.data());
     Fir2Filter->FilterBlock(x, BlockSize, Fir2Output.data());
