@@ -256,6 +256,7 @@ TEST(TSound, FirstReadWaitsForTheFirstBuffer) {
                            [&] { return rig.Sound.ReadSamples(block.data(), nullptr, 1200); });
     EXPECT_EQ(read.wait_for(std::chrono::milliseconds(250)), std::future_status::timeout);
     ASSERT_TRUE(rig.Driver->Deliver(Constant16(1200, 1, 42), 77));
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(read.get(), Whole(1200));
     EXPECT_EQ(block[0], float(42 / 32770.0));
     EXPECT_EQ(rig.Sound.LastReadCaptureTime(), 77);
@@ -274,6 +275,7 @@ TEST(TSound, CloseReleasesAWaitingRead) {
                            [&] { return rig.Sound.ReadSamples(block.data(), nullptr, 1200); });
     EXPECT_EQ(read.wait_for(std::chrono::milliseconds(350)), std::future_status::timeout);
     rig.Sound.CloseInput();
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(read.get(), Nothing());
     EXPECT_EQ(block[0], -5.0f);
     EXPECT_FALSE(rig.Sound.LastReadCaptureTime().has_value());
