@@ -177,9 +177,8 @@ ReadResult HealingInput::ReadSamples(float* first, float* second, int frames) {
     {
         std::unique_lock lock(Shared->Lock);
         // While lost, one buffer's time without audio, so that the loop goes on.
-        Shared->Changed.wait_for(lock, std::chrono::milliseconds(100), [this] {
-            return Shared->Current != nullptr || Shared->Closing;
-        });
+        Shared->Changed.wait_for(lock, std::chrono::milliseconds(100),
+                                 [this] { return Shared->Current != nullptr || Shared->Closing; });
         sound = Shared->Current;
     }
     LastCapture.reset();

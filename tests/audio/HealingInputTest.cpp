@@ -69,8 +69,7 @@ struct FaultCase {
 };
 
 const FaultCase Faults[] = {
-    {"stops delivering", [](FakeDriver& d) { d.State->Filling = false; },
-     "no audio for 0.3 s"},
+    {"stops delivering", [](FakeDriver& d) { d.State->Filling = false; }, "no audio for 0.3 s"},
     {"reports an error",
      [](FakeDriver& d) {
          d.State->Filling = false;
