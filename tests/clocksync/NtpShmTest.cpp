@@ -33,10 +33,10 @@ TEST_F(NtpShmTest, OneSampleAsTheDaemonsReadIt) {
         unsigned ClockNs;
     };
     const Case cases[] = {
-        {2.5, 1'759'999'997, 623'456'789},    // PC ahead: true time behind
-        {-0.2, 1'760'000'000, 323'456'789},   // PC behind
-        {0.123456789, 1'760'000'000, 0},      // exactly onto the second
-        {-0.9, 1'760'000'001, 23'456'789},    // over into the next second
+        {2.5, 1'759'999'997, 623'456'789},   // PC ahead: true time behind
+        {-0.2, 1'760'000'000, 323'456'789},  // PC behind
+        {0.123456789, 1'760'000'000, 0},     // exactly onto the second
+        {-0.9, 1'760'000'001, 23'456'789},   // over into the next second
     };
     NtpShm shm(Unit, clock);
     const int id = shmget(clocksync::ShmKeyBase + Unit, 0, 0);

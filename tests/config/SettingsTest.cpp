@@ -237,8 +237,9 @@ TEST_F(SettingsTest, OnlyARegularFileOfAtMostOneMebibyteIsUsed) {
             EXPECT_NE(std::string(e.what()).find(Path.string()), std::string::npos) << e.what();
         }
         EXPECT_EQ(fs::symlink_status(Path).type(), c.Kind);
-        if (c.Kind == fs::file_type::regular)
+        if (c.Kind == fs::file_type::regular) {
             EXPECT_EQ(fs::file_size(Path), size);
+        }
         EXPECT_FALSE(settings.Change(config::Key::DIAL, 135500));
         EXPECT_EQ(fs::symlink_status(Path).type(), c.Kind);
     }
