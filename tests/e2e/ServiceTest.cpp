@@ -38,9 +38,10 @@ int Reap(pid_t pid, int seconds) {
 // not kill it: the state line is printed and the exit line written.
 TEST(Service, SignalsFromTheFirstMomentCloseTheProgramInOrder) {
     e2e::Workspace work;
-    ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, {"--dial", "136000", "--duration", "60", "--out", "dcf.wav"})
-                  .ExitStatus,
-              0);
+    ASSERT_EQ(
+        work.Run(HORAVEX_GEN_BIN, {"--dial", "136000", "--duration", "60", "--out", "dcf.wav"})
+            .ExitStatus,
+        0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t blocked;
@@ -56,12 +57,12 @@ TEST(Service, SignalsFromTheFirstMomentCloseTheProgramInOrder) {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work / "err.txt").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const char* argv[] = {HORAVEX_BIN, "--headless", "--input", "dcf.wav",  "--realtime",
-                          "--config",  "h.INI",      nullptr};
+    const char* argv[] = {HORAVEX_BIN,  "--headless", "--input", "dcf.wav",
+                          "--realtime", "--config",   "h.INI",   nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, HORAVEX_BIN, &actions, &attributes, const_cast<char**>(argv),
-                          environ),
-              0);
+    ASSERT_EQ(
+        posix_spawn(&pid, HORAVEX_BIN, &actions, &attributes, const_cast<char**>(argv), environ),
+        0);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     kill(pid, SIGUSR1);
@@ -79,9 +80,10 @@ TEST(Service, SignalsFromTheFirstMomentCloseTheProgramInOrder) {
 // with its exit line, instead of killing it.
 TEST(Service, AReaderThatGoesAwayClosesTheProgramInOrder) {
     e2e::Workspace work;
-    ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, {"--dial", "136000", "--duration", "60", "--out", "dcf.wav"})
-                  .ExitStatus,
-              0);
+    ASSERT_EQ(
+        work.Run(HORAVEX_GEN_BIN, {"--dial", "136000", "--duration", "60", "--out", "dcf.wav"})
+            .ExitStatus,
+        0);
     const std::string script = e2e::Quote(HORAVEX_BIN) +
                                " --headless --input dcf.wav --config h.INI | head -1 > first.txt";
     const e2e::Result run = work.Run("/bin/sh", {"-c", script});
@@ -107,8 +109,8 @@ TEST(Service, NotifiesSystemdThroughItsSocket) {
         " m=s.recv(256).decode();out.write(m+\"\\n\");out.flush()\n"
         " if m==\"STOPPING=1\": break' " +
         e2e::Quote(socket) + " & listener=$!; while [ ! -S " + e2e::Quote(socket) +
-        " ]; do sleep 0.05; done; NOTIFY_SOCKET=" + e2e::Quote(socket) +
-        " WATCHDOG_USEC=200000 " + e2e::Quote(HORAVEX_BIN) +
+        " ]; do sleep 0.05; done; NOTIFY_SOCKET=" + e2e::Quote(socket) + " WATCHDOG_USEC=200000 " +
+        e2e::Quote(HORAVEX_BIN) +
         " --headless --input dcf.wav --realtime --config h.INI; wait $listener";
     const e2e::Result run = work.Run("/bin/sh", {"-c", script});
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
