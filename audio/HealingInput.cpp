@@ -36,7 +36,8 @@ struct HealingInput::State {
     std::shared_ptr<TSound> OpenSound(const Notifier& notify) const {
         auto sound = std::make_shared<TSound>(Driver, notify);
         if (Options.Heal)
-            sound->SetLostAfter(static_cast<int>(Options.LostAfter.count()));
+            sound->SetLostAfter(static_cast<int>(Options.LostAfter.count()),
+                                static_cast<int>(Options.FirstBufferWithin.count()));
         sound->InputDevice = Device;
         const bool open = sound->OpenInput(platform::SampleRate, 16, Channels, platform::BlockSize);
         sound->OutputDevice = Device;

@@ -2,7 +2,8 @@
 // The recording side as a service needs it: one TSound that is closed and
 // opened again when it stops delivering. A sound server restarted, a card
 // pulled out and put back, a server not yet up at start: once no buffer has
-// arrived for LostAfter (or the driver reports an error), the input is given
+// arrived for LostAfter (FirstBufferWithin after an open), or the driver
+// reports an error, the input is given
 // up and reopened on the same device number with back-off (1, 2, 4 ... at
 // most 30 s), until it delivers again. Meanwhile every read returns nothing
 // after at most one buffer's time, so the loop goes on and shows silence.
@@ -27,6 +28,9 @@ struct HealingOptions {
     // (a recording, which never stalls).
     bool Heal = true;
     std::chrono::milliseconds LostAfter{2000};
+    // A stream just opened may be slow to start: its first buffer may take
+    // this long.
+    std::chrono::milliseconds FirstBufferWithin{5000};
     std::chrono::milliseconds FirstRetry{1000};
     std::chrono::milliseconds LongestRetry{30000};
     // How long Close() waits for a keeper that is opening a device.

@@ -100,6 +100,7 @@ bool TSound::OpenInput(int sampleRate, unsigned bitsPerSample, unsigned channels
         EndedFlag = false;
         DriverFailed = false;
         LostFlag = false;
+        Arrived = false;
         LastArrival = std::chrono::steady_clock::now();
         CaptureTimes.fill(std::nullopt);
     }
@@ -212,6 +213,7 @@ void TSound::InputCallback(int index, std::optional<int64_t> captureNs) {
         ++FilledCount;
     CaptureTimes[index] = captureNs;
     LastArrival = std::chrono::steady_clock::now();
+    Arrived = true;
     BufferFilled.Signal();
 }
 
@@ -234,16 +236,24 @@ std::string TSound::LostReason() {
     if (DriverFailed)
         return "the device reported an error";
     char text[64];
-    std::snprintf(text, sizeof text, "no audio for %.1f s", LostAfterMs / 1000.0);
+    std::snprintf(text, sizeof text,
+                  Arrived ? "no audio for %.1f s" : "no audio within %.1f s of opening it",
+                  SilenceAllowedMs() / 1000.0);
     return text;
+}
+
+// InputLock held. A sound server may take a while to hand a new stream its
+// first buffer: PulseAudio's null sink, idle, renders 2 s at a time.
+int TSound::SilenceAllowedMs() const {
+    return Arrived ? LostAfterMs : FirstLostAfterMs;
 }
 
 // InputLock held.
 bool TSound::GivesUp() const {
     if (LostAfterMs < 0)
         return false;
-    return DriverFailed ||
-           std::chrono::steady_clock::now() - LastArrival >= std::chrono::milliseconds(LostAfterMs);
+    return DriverFailed || std::chrono::steady_clock::now() - LastArrival >=
+                               std::chrono::milliseconds(SilenceAllowedMs());
 }
 
 std::optional<int64_t> TSound::LastReadCaptureTime() const {

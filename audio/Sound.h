@@ -74,10 +74,13 @@ class TSound final : public SampleSource {
     bool InputEnded() const { return EndedFlag.load(); }
 
     // A read gives up once no buffer has arrived for `milliseconds` since the
-    // last one (or since the open), or once the driver reports an error; it
-    // then returns what it has and InputLost() says so. Without this a read
-    // waits for as long as the device stays silent.
-    void SetLostAfter(int milliseconds) { LostAfterMs = milliseconds; }
+    // last one, or for `firstMilliseconds` since the open, or once the driver
+    // reports an error; it then returns what it has and InputLost() says so.
+    // Without this a read waits for as long as the device stays silent.
+    void SetLostAfter(int milliseconds, int firstMilliseconds) {
+        LostAfterMs = milliseconds;
+        FirstLostAfterMs = firstMilliseconds;
+    }
     bool InputLost() const { return LostFlag.load(); }
     // Why the input was lost, for the user.
     std::string LostReason();
@@ -113,6 +116,7 @@ class TSound final : public SampleSource {
 
   private:
     bool GivesUp() const;
+    int SilenceAllowedMs() const;
 
     std::shared_ptr<SoundDriver> Driver;
     Notifier Notify;
@@ -126,7 +130,9 @@ class TSound final : public SampleSource {
     bool ReaderInside = false;  // InputLock: a ReadSamples is running
     std::condition_variable ReaderLeft;
     int LostAfterMs = -1;
+    int FirstLostAfterMs = -1;
     std::chrono::steady_clock::time_point LastArrival;  // InputLock
+    bool Arrived = false;                               // InputLock: a buffer since the open
     bool DriverFailed = false;                          // InputLock
     std::atomic<bool> LostFlag{false};
 };

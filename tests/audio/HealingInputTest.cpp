@@ -22,6 +22,7 @@ using test::FakeDriver;
 HealingOptions Quick() {
     HealingOptions options;
     options.LostAfter = 300ms;
+    options.FirstBufferWithin = 900ms;
     options.FirstRetry = 10ms;
     options.LongestRetry = 40ms;
     return options;
@@ -132,6 +133,45 @@ TEST(HealingInput, AnInputThatCannotBeOpenedAtStartIsOpenedLater) {
     ASSERT_EQ(rig.Reports.size(), 2u);
     EXPECT_EQ(rig.Reports[0], "sound input lost: it cannot be opened; reopening it");
     EXPECT_EQ(rig.Changes, (std::vector<bool>{true, false}));
+}
+
+// A stream slow to hand out its first buffer (an idle PulseAudio null sink
+// takes up to 2 s) is not a lost one, when opened first or opened again; a
+// stream that never delivers is.
+TEST(HealingInput, ANewStreamHasLongerForItsFirstBuffer) {
+    Rig rig;
+    rig.Driver->State->FirstBufferDelay = 600ms;
+    rig.Driver->State->Filling = true;
+    ASSERT_TRUE(rig.Input.Open(-1, 2));
+    ASSERT_TRUE(rig.ReadBlocks(3));
+    EXPECT_FALSE(rig.Input.Lost());
+
+    rig.Driver->State->Filling = false;
+    std::vector<float> block(1200);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!rig.Input.Lost() && std::chrono::steady_clock::now() < deadline)
+        rig.Input.ReadSamples(block.data(), nullptr, 1200);
+    ASSERT_TRUE(rig.Input.Lost());
+    rig.Driver->State->Filling = true;
+    ASSERT_TRUE(rig.ReadBlocks(10));
+    EXPECT_FALSE(rig.Input.Lost());
+    {
+        std::lock_guard guard(rig.Lock);
+        EXPECT_EQ(rig.Reports.size(), 2u);
+        EXPECT_EQ(rig.Changes, (std::vector<bool>{true, false}));
+    }
+    rig.Input.Close();
+
+    Rig silent;
+    ASSERT_TRUE(silent.Input.Open(-1, 2));
+    while (!silent.Input.Lost() && std::chrono::steady_clock::now() < deadline)
+        silent.Input.ReadSamples(block.data(), nullptr, 1200);
+    ASSERT_TRUE(silent.Input.Lost());
+    silent.Input.Close();
+    std::lock_guard guard(silent.Lock);
+    ASSERT_FALSE(silent.Reports.empty());
+    EXPECT_EQ(silent.Reports[0],
+              "sound input lost: no audio within 0.9 s of opening it; reopening it");
 }
 
 // While lost, a read returns after one buffer's time with nothing, so that

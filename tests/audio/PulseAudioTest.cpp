@@ -1,11 +1,9 @@
-// The real path of a user's sound card: a private PulseAudio server with a
-// null sink, a known tone played into it with paplay, recorded from the
-// sink's monitor through ALSA's pulse plugin, PortAudio and TSound.
+// The real path of a user's sound card: a private sound server (PulseAudio,
+// or PipeWire with its PulseAudio service) with a null sink, a known tone
+// played into it with paplay, recorded from the sink's monitor through ALSA's
+// pulse plugin, PortAudio and TSound.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,8 +20,7 @@
 #include "audio/PortAudioDriver.h"
 #include "audio/Sound.h"
 #include "platform/LinuxClock.h"
-
-extern char** environ;
+#include "tests/support/SoundServer.h"
 
 // ALSA unloads the plugins it opened while PortAudio probed the devices, and
 // with them the memory their initialisers still point to: LeakSanitizer would
@@ -40,138 +37,6 @@ using namespace std::chrono_literals;
 
 constexpr double ToneHz = 1025;  // 102.5 periods a block: a lost block flips the phase
 constexpr double ToneLevel = 0.5;
-
-bool OnPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-// Starts `argv` with the test's environment; 0 on failure.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputFile) {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : 0;
-}
-
-// Waits for a child at most `timeout`; its exit status, or -1.
-int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (r < 0)
-            return -1;
-        std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-}
-
-int Run(const std::vector<std::string>& argv, const std::string& log) {
-    const pid_t pid = Spawn(argv, log);
-    if (pid == 0)
-        return -1;
-    const int status = WaitFor(pid, 10s);
-    if (status < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    return status;
-}
-
-void KillAndReap(pid_t pid) {
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    if (WaitFor(pid, 3s) < 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-}
-
-// One PulseAudio server for the test's lifetime, in a folder of its own.
-class PulseServer {
-  public:
-    explicit PulseServer(const test::TempFolder& dir) : Dir(dir) {
-        std::filesystem::create_directories(Dir / "run");
-        std::filesystem::create_directories(Dir / "home");
-        Log = (Dir / "pulse.log").string();
-        Socket = (Dir / "run" / "native").string();
-        std::ofstream(Dir / "client.conf") << "autospawn = no\n";
-        SaveAndSet("XDG_RUNTIME_DIR", (Dir / "run").string());
-        SaveAndSet("HOME", (Dir / "home").string());
-        SaveAndSet("PULSE_SERVER", "unix:" + Socket);
-        SaveAndSet("PULSE_CLIENTCONFIG", (Dir / "client.conf").string());
-        Pid = Spawn({"pulseaudio", "-n", "--daemonize=no", "--system=no", "--disallow-exit",
-                     "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-                     "--log-target=stderr", "--load=module-null-sink sink_name=horavex_test",
-                     "--load=module-native-protocol-unix auth-anonymous=1 socket=" + Socket},
-                    Log);
-        for (int i = 0; i < 100 && Pid > 0; ++i) {
-            if (Run({"pactl", "info"}, (Dir / "pactl.log").string()) == 0) {
-                Up = Run({"pactl", "set-default-source", "horavex_test.monitor"},
-                         (Dir / "pactl.log").string()) == 0;
-                break;
-            }
-            if (waitpid(Pid, nullptr, WNOHANG) == Pid) {
-                Pid = 0;
-                break;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-    }
-    ~PulseServer() {
-        KillAndReap(Pid);
-        for (auto& [name, value] : Saved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-    bool Running() const { return Up; }
-    // The sound server goes away, as an unplugged card does.
-    void Kill() {
-        KillAndReap(Pid);
-        Pid = 0;
-    }
-    std::string LogText() const {
-        std::ifstream in(Log);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-  private:
-    void SaveAndSet(const std::string& name, const std::string& value) {
-        const char* old = std::getenv(name.c_str());
-        Saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-
-    const test::TempFolder& Dir;
-    std::string Log, Socket;
-    pid_t Pid = 0;
-    bool Up = false;
-    std::vector<std::pair<std::string, std::optional<std::string>>> Saved;
-};
 
 // The tone, 6 s at 12000 frames/s, mono.
 bool WriteTestTone(const std::filesystem::path& path) {
@@ -197,28 +62,43 @@ std::complex<double> Bin(const float* x, int n, double hz) {
     return sum;
 }
 
-class PulseAudioPath : public ::testing::Test {
+// The test under each sound server a desktop runs.
+class SoundServerPath : public ::testing::TestWithParam<::test::ServerKind> {
   protected:
     void SetUp() override {
-        if (!OnPath("pulseaudio") || !OnPath("paplay") || !OnPath("pactl"))
-            GTEST_SKIP()
-                << "pulseaudio, paplay or pactl not installed: the real audio path "
-                   "is not tested (Debian: pulseaudio pulseaudio-utils libasound2-plugins)";
-        Server = std::make_unique<PulseServer>(Dir);
-        ASSERT_TRUE(Server->Running()) << "the private PulseAudio server did not start:\n"
-                                       << Server->LogText();
+        const std::string missing = ::test::MissingPrograms(GetParam());
+        if (!missing.empty())
+            GTEST_SKIP() << "not installed: " << missing << "; the real audio path through "
+                         << ::test::KindName(GetParam()) << " is not tested";
+        Server = std::make_unique<::test::SoundServer>(GetParam(), Dir.Path);
+        ASSERT_TRUE(Server->Start()) << "the private sound server did not start:\n"
+                                     << Server->Log();
     }
     void TearDown() override {
-        KillAndReap(Player);
+        Player.reset();
         Server.reset();
     }
 
+    void Play(const std::filesystem::path& file) {
+        ::test::ChildOptions options;
+        options.Output = Dir / "paplay.log";
+        Player = std::make_unique<::test::ChildProcess>(
+            std::vector<std::string>{"paplay", std::string("--device=") + ::test::SoundServer::Sink,
+                                     file.string()},
+            options);
+    }
+
     test::TempFolder Dir;
-    std::unique_ptr<PulseServer> Server;
-    pid_t Player = 0;
+    std::unique_ptr<::test::SoundServer> Server;
+    std::unique_ptr<::test::ChildProcess> Player;
 };
 
-TEST_F(PulseAudioPath, RecordsAPlayedToneBlockByBlock) {
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerPath,
+                         ::testing::Values(::test::ServerKind::PulseAudio,
+                                           ::test::ServerKind::PipeWire),
+                         [](const auto& info) { return ::test::KindName(info.param); });
+
+TEST_P(SoundServerPath, RecordsAPlayedToneBlockByBlock) {
     const auto tone = Dir / "tone.wav";
     ASSERT_TRUE(WriteTestTone(tone));
 
@@ -238,9 +118,8 @@ TEST_F(PulseAudioPath, RecordsAPlayedToneBlockByBlock) {
     sound.OutputDevice = -1;
     EXPECT_TRUE(sound.OpenOutput(12000, 16, 2, 1200));
 
-    Player =
-        Spawn({"paplay", "--device=horavex_test", tone.string()}, (Dir / "paplay.log").string());
-    ASSERT_GT(Player, 0);
+    Play(tone);
+    ASSERT_TRUE(Player->Started());
 
     constexpr int Blocks = 65;
     std::vector<std::vector<float>> left(Blocks, std::vector<float>(1200)),
@@ -365,7 +244,7 @@ TEST(PortAudioDriver, ProbingPrintsNothing) {
 
 // A source that disappears mid-run leaves the read waiting; closing the input
 // releases it, and nothing hangs.
-TEST_F(PulseAudioPath, SourceGoneLeavesTheReadWaitingUntilClosed) {
+TEST_P(SoundServerPath, SourceGoneLeavesTheReadWaitingUntilClosed) {
     auto driver = std::make_shared<PortAudioDriver>();
     ASSERT_TRUE(driver->Available());
     const auto inputs = driver->InputDevices();

@@ -3,7 +3,8 @@
 //   - fills the oldest one when the test says so (Deliver), on the caller's
 //     thread, or
 //   - with Filling on, hands every buffer back filled (with Fill's bytes, or
-//     silence) from a thread of its own, as fast as they come back;
+//     silence) from a thread of its own, as fast as they come back (the
+//     first one FirstBufferDelay after the start);
 // and it fails as cards and sound servers do: opens that fail (FailInput, or
 // the next FailOpens opens), a stream that stops delivering (Filling off),
 // a stream that reports an error (ReportFailure).
@@ -31,6 +32,8 @@ struct FakeState {
     int FailOpens = 0;  // the next this many input opens fail
     std::atomic<bool> Filling{false};
     std::vector<uint8_t> Fill;  // Filling's content; empty: silence
+    // How long a stream, once started, holds back its first buffer.
+    std::chrono::milliseconds FirstBufferDelay{0};
     // --- what the test reads ---
     int OpenedDevice = -2;
     std::vector<int> OpenedDevices;  // every input open that succeeded
@@ -109,6 +112,9 @@ class FakeStream final : public SoundStream {
   private:
     void Fill() {
         std::unique_lock guard(State->Lock);
+        const auto firstBuffer = std::chrono::steady_clock::now() + State->FirstBufferDelay;
+        while (!Closed && std::chrono::steady_clock::now() < firstBuffer)
+            State->Changed.wait_until(guard, firstBuffer);
         while (!Closed) {
             if (!State->Filling || State->Buffers.empty() || State->Stream != Id) {
                 State->Changed.wait_for(guard, std::chrono::milliseconds(5));
