@@ -105,8 +105,8 @@ class LiveInput : public ::testing::Test {
     bool Telegram(std::chrono::milliseconds deadline) {
         const auto end = Clock::now() + deadline;
         while (Clock::now() < end) {
-            const auto line = Out.Next(" TLG#", std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                    end - Clock::now()));
+            const auto line = Out.Next(
+                " TLG#", std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
             if (line && line->find(" dT=") != std::string::npos)
                 return true;
         }
@@ -215,8 +215,8 @@ TEST_P(InputComesBack, DecodingResumesWithin10sOfTheAudio) {
     if (reopens) {
         ASSERT_TRUE(Err.Next("horavex: sound input back after ", Patience)) << Diagnostics();
         const auto inputBack = Clock::now();
-        std::printf("%s %s: input back %.1f s after the audio\n", test::KindName(kind),
-                    fault.Name, Seconds(inputBack - audioBack));
+        std::printf("%s %s: input back %.1f s after the audio\n", test::KindName(kind), fault.Name,
+                    Seconds(inputBack - audioBack));
         RecordProperty("input_back_s", std::to_string(Seconds(inputBack - audioBack)));
         EXPECT_LE(inputBack - audioBack, BackWithin);
     }
@@ -248,14 +248,14 @@ TEST_P(InputComesBack, DecodingResumesWithin10sOfTheAudio) {
     EXPECT_EQ(log[2].substr(19), " EXIT. ");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, InputComesBack,
-    ::testing::Combine(::testing::Values(ServerKind::PulseAudio, ServerKind::PipeWire),
-                       ::testing::ValuesIn(Faults)),
-    [](const auto& info) {
-        return std::string(test::KindName(std::get<0>(info.param))) + "_" +
-               std::get<1>(info.param).Name;
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, InputComesBack,
+                         ::testing::Combine(::testing::Values(ServerKind::PulseAudio,
+                                                              ServerKind::PipeWire),
+                                            ::testing::ValuesIn(Faults)),
+                         [](const auto& info) {
+                             return std::string(test::KindName(std::get<0>(info.param))) + "_" +
+                                    std::get<1>(info.param).Name;
+                         });
 
 // ---- shutdown never waits for a frozen server ----------------------------
 
@@ -309,14 +309,14 @@ TEST_P(FrozenServer, SigtermEndsTheProgramWithin2sWithItsExitLine) {
     EXPECT_EQ(log.back().substr(19), " EXIT. ");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Freezes, FrozenServer,
-    ::testing::Combine(::testing::Values(ServerKind::PulseAudio, ServerKind::PipeWire),
-                       ::testing::ValuesIn(Freezes)),
-    [](const auto& info) {
-        return std::string(test::KindName(std::get<0>(info.param))) + "_" +
-               std::get<1>(info.param).Name;
-    });
+INSTANTIATE_TEST_SUITE_P(Freezes, FrozenServer,
+                         ::testing::Combine(::testing::Values(ServerKind::PulseAudio,
+                                                              ServerKind::PipeWire),
+                                            ::testing::ValuesIn(Freezes)),
+                         [](const auto& info) {
+                             return std::string(test::KindName(std::get<0>(info.param))) + "_" +
+                                    std::get<1>(info.param).Name;
+                         });
 
 }  // namespace
 

@@ -108,9 +108,9 @@ TEST(Service, NotifiesSystemdThroughItsSocket) {
         "while True:\n"
         " m=s.recv(256).decode();out.write(m+\"\\n\");out.flush()\n"
         " if m==\"STOPPING=1\": break' " +
-        e2e::Quote(socket) + " & listener=$!; while [ ! -S " + e2e::Quote(socket) +
-        " ]; do sleep 0.05; done; NOTIFY_SOCKET=" + e2e::Quote(socket) + " WATCHDOG_USEC=200000 " +
-        e2e::Quote(HORAVEX_BIN) +
+        e2e::Quote(socket) + " & listener=$!; n=0; while [ ! -S " + e2e::Quote(socket) +
+        " ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done; NOTIFY_SOCKET=" +
+        e2e::Quote(socket) + " WATCHDOG_USEC=200000 " + e2e::Quote(HORAVEX_BIN) +
         " --headless --input dcf.wav --realtime --config h.INI; wait $listener";
     const e2e::Result run = work.Run("/bin/sh", {"-c", script});
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;

@@ -44,9 +44,9 @@ inline std::string FindProgram(const std::string& program) {
 }
 
 struct ChildOptions {
-    std::filesystem::path Output;  // standard output, appended; empty: /dev/null
-    std::filesystem::path Errors;  // standard error, appended; empty: with Output
-    std::filesystem::path Folder;  // working folder; empty: the test's
+    std::filesystem::path Output;          // standard output, appended; empty: /dev/null
+    std::filesystem::path Errors;          // standard error, appended; empty: with Output
+    std::filesystem::path Folder;          // working folder; empty: the test's
     std::vector<std::string> Environment;  // NAME=value on top of the test's own
 };
 
@@ -90,8 +90,8 @@ class ChildProcess {
         const int in = open("/dev/null", O_RDONLY);
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         const int e = err == out ? o : open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (in < 0 || o < 0 || e < 0 || dup2(in, STDIN_FILENO) < 0 ||
-            dup2(o, STDOUT_FILENO) < 0 || dup2(e, STDERR_FILENO) < 0)
+        if (in < 0 || o < 0 || e < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(o, STDOUT_FILENO) < 0 ||
+            dup2(e, STDERR_FILENO) < 0)
             _exit(127);
         if (!folder.empty() && chdir(folder.c_str()) != 0)
             _exit(127);

@@ -52,8 +52,8 @@ inline std::string MissingPrograms(ServerKind kind) {
     std::string missing;
     for (const auto& [program, package] : needed)
         if (FindProgram(program).empty())
-            missing += std::string(missing.empty() ? "" : ", ") + program + " (Debian: " +
-                       package + ")";
+            missing +=
+                std::string(missing.empty() ? "" : ", ") + program + " (Debian: " + package + ")";
     return missing;
 }
 
@@ -95,9 +95,8 @@ class SoundServer {
         Kill();
         if (Kind == ServerKind::PulseAudio) {
             Daemons.push_back(Launch({"pulseaudio", "-n", "--daemonize=no", "--system=no",
-                                      "--disallow-exit", "--exit-idle-time=-1",
-                                      "--use-pid-file=no", "--disable-shm=yes",
-                                      "--log-target=stderr",
+                                      "--disallow-exit", "--exit-idle-time=-1", "--use-pid-file=no",
+                                      "--disable-shm=yes", "--log-target=stderr",
                                       "--load=module-native-protocol-unix auth-anonymous=1 "
                                       "socket=" +
                                           Socket.string()},
@@ -105,8 +104,8 @@ class SoundServer {
         } else {
             if (!Bus)
                 Bus = Launch({"dbus-daemon", "--session",
-                              "--address=unix:path=" + (Dir / "run" / "bus").string(),
-                              "--nofork", "--nopidfile"},
+                              "--address=unix:path=" + (Dir / "run" / "bus").string(), "--nofork",
+                              "--nopidfile"},
                              "dbus.log");
             Daemons.push_back(Launch({"pipewire"}, "pipewire.log"));
             if (!WaitFor([&] { return std::filesystem::exists(Dir / "run" / "pipewire-0"); }))
