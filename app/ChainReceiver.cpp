@@ -136,8 +136,9 @@ void ChainReceiver::CloseInput() {
 
 void ChainReceiver::OpenInput(int device, int channels) {
     // Only before the start or while the worker rests outside the read.
-    auto sound = std::make_unique<audio::HealingInput>(Driver, Notify, Healing, Report,
-                                                       [this](bool lost) { Lost = lost; });
+    auto sound = std::make_unique<audio::HealingInput>(
+        Driver, Notify, Healing, Report, [this](bool lost) { Lost = lost; },
+        [this] { Stuck = true; });
     if (sound->Open(device, static_cast<unsigned>(channels)))
         Lost = false;
     Thread->SetSource(sound.get());

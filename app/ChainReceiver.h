@@ -56,6 +56,9 @@ class ChainReceiver final : public ReceiverControl {
     bool InputEnded() const;
     // No audio arrives: the input is being reopened.
     bool InputLost() const { return Lost.load(); }
+    // The sound library is caught in a stream it was to close (see
+    // audio::HealingOptions::StuckAfter): only a new process is rid of it.
+    bool InputStuck() const { return Stuck.load(); }
     receiver::ProcessingThread& Worker() { return *Thread; }
     decode::StationDecoder& Decoder() { return *Station; }
 
@@ -81,6 +84,7 @@ class ChainReceiver final : public ReceiverControl {
     audio::HealingOptions Healing;
     audio::InputReport Report;
     std::atomic<bool> Lost{false};
+    std::atomic<bool> Stuck{false};
     LevelWhileLost WorkerDisplay;
     std::unique_ptr<audio::HealingInput> SoundDevice;
     std::unique_ptr<decode::StationDecoder> Station;

@@ -179,14 +179,15 @@ int RunProgram(int argc, char** argv) {
 
     // Closing by a signal or by the end of a recording is closing the window.
     TForm1* window = form.get();
-    auto closeProgram = [window, &display, &service] {
+    auto closeWith = [window, &display, &service](int status) {
         service.Stopping();
         window->Shutdown();
         display.Drain();
         window->FormClose();
         window->close();
-        QApplication::quit();
+        QApplication::exit(status);
     };
+    auto closeProgram = [closeWith] { closeWith(0); };
     CatchTerminationSignals(window, closeProgram);
     CatchStatusSignal(window, [window, &chain, &clock] { PrintStatus(*window, chain, *clock); });
 
@@ -205,6 +206,27 @@ int RunProgram(int argc, char** argv) {
                 closeProgram();
         });
         watch->start(20);
+    }
+    // A sound library caught in a stream burns a core for good: a service
+    // ends with a failure, for systemd to start it anew (Restart=on-failure);
+    // the window says so once.
+    if (options.InputFile.empty()) {
+        auto* watch = new QTimer(window);
+        QObject::connect(
+            watch, &QTimer::timeout, window, [&chain, watch, headless, closeWith, warn] {
+                if (!chain.InputStuck())
+                    return;
+                watch->stop();
+                if (headless) {
+                    SayOnStderr("exiting with status 1, for the service to be started anew");
+                    closeWith(1);
+                } else {
+                    warn(
+                        "The sound library is stuck in a closed sound input. Please restart "
+                        "Horavex.");
+                }
+            });
+        watch->start(1000);
     }
     if (!options.Screenshot.empty()) {
         QTimer::singleShot(

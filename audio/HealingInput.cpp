@@ -121,8 +121,8 @@ std::chrono::milliseconds NextRetry(std::chrono::milliseconds previous,
 
 HealingInput::HealingInput(std::shared_ptr<SoundDriver> driver, Notifier notify,
                            HealingOptions options, InputReport report,
-                           std::function<void(bool)> lostChanged)
-    : Shared(std::make_shared<State>()) {
+                           std::function<void(bool)> lostChanged, std::function<void()> stuck)
+    : Shared(std::make_shared<State>()), Stuck(std::move(stuck)) {
     Shared->Driver = std::move(driver);
     Shared->Notify = std::move(notify);
     Shared->Options = options;
@@ -187,6 +187,8 @@ ReadResult HealingInput::ReadSamples(float* first, float* second, int frames) {
         return {};
     const ReadResult read = sound->ReadSamples(first, second, frames);
     LastCapture = sound->LastReadCaptureTime();
+    if (read.Delivered.Count > 0)
+        WatchForAStuckClose();
     if (sound->InputLost()) {
         const std::string reason = sound->LostReason();
         std::lock_guard guard(Shared->Lock);
@@ -197,6 +199,33 @@ ReadResult HealingInput::ReadSamples(float* first, float* second, int frames) {
         }
     }
     return read;
+}
+
+// Audio flows, so the server answers: a close it has not finished by now is
+// not waiting for the server.
+void HealingInput::WatchForAStuckClose() {
+    if (!Shared->Options.Heal || StuckSaid)
+        return;
+    if (Shared->Driver->ClosesUnfinished() == 0) {
+        UnfinishedCloseSeen.reset();
+        return;
+    }
+    const auto now = Clock::now();
+    if (!UnfinishedCloseSeen)
+        UnfinishedCloseSeen = now;
+    if (now - *UnfinishedCloseSeen < Shared->Options.StuckAfter)
+        return;
+    StuckSaid = true;
+    if (Shared->Report) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "sound input: a stream given up on has not closed in %g s although audio "
+                      "flows again; the sound library is stuck in it",
+                      std::chrono::duration<double>(Shared->Options.StuckAfter).count());
+        Shared->Report(text);
+    }
+    if (Stuck)
+        Stuck();
 }
 
 std::optional<int64_t> HealingInput::LastReadCaptureTime() const {

@@ -35,6 +35,10 @@ struct HealingOptions {
     std::chrono::milliseconds LongestRetry{30000};
     // How long Close() waits for a keeper that is opening a device.
     std::chrono::milliseconds KeeperDeadline{600};
+    // A stream given up on that has still not closed this long after audio
+    // flows again is not waiting for a frozen server: the sound library is
+    // caught in it, and only a new process is rid of it.
+    std::chrono::milliseconds StuckAfter{30000};
 };
 
 // The wait before the attempt after one that waited `previous`: twice as
@@ -49,9 +53,12 @@ class HealingInput final : public SampleSource {
   public:
     // `notify` shows the failures of the first open (the program's message
     // boxes); the keeper's attempts are silent. `lostChanged` is told of every
-    // change between lost and back, on whichever thread notices it.
+    // change between lost and back, on whichever thread notices it; `stuck`
+    // once, on the reading thread, when the sound library is caught in a
+    // stream (see StuckAfter).
     HealingInput(std::shared_ptr<SoundDriver> driver, Notifier notify, HealingOptions options,
-                 InputReport report, std::function<void(bool lost)> lostChanged = {});
+                 InputReport report, std::function<void(bool lost)> lostChanged = {},
+                 std::function<void()> stuck = {});
     ~HealingInput() override;
     HealingInput(const HealingInput&) = delete;
     HealingInput& operator=(const HealingInput&) = delete;
@@ -74,8 +81,14 @@ class HealingInput final : public SampleSource {
     struct State;
 
   private:
+    void WatchForAStuckClose();
+
     std::shared_ptr<State> Shared;
-    std::optional<int64_t> LastCapture;  // reader only
+    std::function<void()> Stuck;
+    // Reader only.
+    std::optional<int64_t> LastCapture;
+    std::optional<std::chrono::steady_clock::time_point> UnfinishedCloseSeen;
+    bool StuckSaid = false;
 };
 
 }  // namespace audio

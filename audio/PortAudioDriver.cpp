@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -184,17 +184,34 @@ class CaptureTiming {
 // a frozen sound server never answers, and shutdown must not wait for it.
 constexpr auto CloseDeadline = std::chrono::milliseconds(400);
 
+// Closes that were not waited for to their end and have not ended since.
+std::atomic<int> UnfinishedCloses{0};
+
 // Runs `work` on a thread of its own and waits for it at most `deadline`.
-// Whatever `work` holds stays alive until it returns, however late.
+// Whatever `work` holds stays alive until it returns, however late; until
+// then it counts among the unfinished closes.
 template <typename Work>
-bool FinishesWithin(std::chrono::milliseconds deadline, Work work) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    std::thread([work = std::move(work), done]() mutable {
+void CloseWithin(std::chrono::milliseconds deadline, Work work) {
+    struct Progress {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Done = false;
+        bool GivenUp = false;
+    };
+    auto progress = std::make_shared<Progress>();
+    std::thread([work = std::move(work), progress]() mutable {
         work();
-        done->set_value();
+        std::lock_guard guard(progress->Lock);
+        progress->Done = true;
+        if (progress->GivenUp)
+            --UnfinishedCloses;
+        progress->Changed.notify_all();
     }).detach();
-    return finished.wait_for(deadline) == std::future_status::ready;
+    std::unique_lock lock(progress->Lock);
+    if (!progress->Changed.wait_for(lock, deadline, [&] { return progress->Done; })) {
+        progress->GivenUp = true;
+        ++UnfinishedCloses;
+    }
 }
 
 // What PortAudio's threads use of an input stream. It outlives the stream
@@ -283,7 +300,7 @@ class InputStream final : public SoundStream {
             return;
         Stop();
         if (State->Stream)
-            FinishesWithin(CloseDeadline, [state = State] {
+            CloseWithin(CloseDeadline, [state = State] {
                 // Abort, never drain: nothing recorded now is wanted.
                 Pa_AbortStream(state->Stream);
                 Pa_CloseStream(state->Stream);
@@ -363,7 +380,7 @@ class OutputStream final : public SoundStream {
     void Reset() override {}
     void Close() override {
         if (State && State->Stream)
-            FinishesWithin(CloseDeadline, [state = State] { Pa_CloseStream(state->Stream); });
+            CloseWithin(CloseDeadline, [state = State] { Pa_CloseStream(state->Stream); });
         State.reset();
     }
 
@@ -396,6 +413,10 @@ void PortAudioDriver::Rescan() {
         Initialised = AcquirePortAudio();
     else
         RestartPortAudio();
+}
+
+int PortAudioDriver::ClosesUnfinished() const {
+    return UnfinishedCloses.load();
 }
 
 std::vector<std::string> PortAudioDriver::InputDevices() {

@@ -15,6 +15,10 @@
 // A stream that the server or device ended reports it through Failed().
 // Closing aborts the stream and waits for PortAudio at most 0.4 s: a frozen
 // server never answers, and the stream is then left to close on its own.
+// PortAudio 19.6's ALSA thread can also be caught for good, printing one
+// line after another, when the server goes away just as it waits for a
+// buffer (its wait for frames jumps back to its own error label); such a
+// close never finishes either.
 #include <atomic>
 
 #include "audio/SoundDriver.h"
@@ -46,6 +50,7 @@ class PortAudioDriver final : public SoundDriver {
     // Starts PortAudio afresh when none of its streams is left (one still
     // closing counts), so that a sound server or card that came back is found.
     void Rescan() override;
+    int ClosesUnfinished() const override;
 
   private:
     const platform::SystemClock* Clock;

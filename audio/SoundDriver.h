@@ -72,6 +72,9 @@ class SoundDriver {
     // Looks for the devices afresh before an input is opened again (a sound
     // server or a card that came back). Device numbers then count the new list.
     virtual void Rescan() {}
+    // Streams whose close was not waited for to its end (see
+    // SoundStream::Close) and has not ended since.
+    virtual int ClosesUnfinished() const { return 0; }
 };
 
 }  // namespace audio

@@ -155,6 +155,21 @@ TEST_F(ChainTest, ALostInputShowsWeakAndComesBack) {
     EXPECT_EQ(Driver->State->OpenedDevices, (std::vector<int>{-1, -1}));
 }
 
+// The sound library caught in a stream it was to close, while audio flows:
+// the program learns of it, to start anew.
+TEST_F(ChainTest, ASoundLibraryStuckInAClosedStreamIsToldToTheProgram) {
+    audio::HealingOptions healing;
+    healing.StuckAfter = std::chrono::milliseconds(300);
+    StartChain(true, healing);
+    ASSERT_TRUE(WaitForBlocks(3));
+    EXPECT_FALSE(Chain->InputStuck());
+    Driver->State->UnfinishedCloses = 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Chain->InputStuck() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(Chain->InputStuck());
+}
+
 TEST_F(ChainTest, ClosingStopsAWorkerThatWaitsInItsRead) {
     TForm1& form = StartChain(false);
     form.close();

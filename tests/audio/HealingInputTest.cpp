@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -25,6 +26,7 @@ HealingOptions Quick() {
     options.FirstBufferWithin = 900ms;
     options.FirstRetry = 10ms;
     options.LongestRetry = 40ms;
+    options.StuckAfter = 300ms;
     return options;
 }
 
@@ -34,6 +36,7 @@ struct Rig {
     std::vector<std::string> Reports;
     std::vector<bool> Changes;
     std::vector<std::string> Messages;
+    std::atomic<int> Stuck{0};
     HealingInput Input{Driver,
                        [this](const std::string& text, const std::string&) {
                            std::lock_guard guard(Lock);
@@ -47,8 +50,16 @@ struct Rig {
                        [this](bool lost) {
                            std::lock_guard guard(Lock);
                            Changes.push_back(lost);
-                       }};
+                       },
+                       [this] { ++Stuck; }};
 
+    // Reads for `time`, whatever arrives.
+    void ReadFor(std::chrono::milliseconds time) {
+        std::vector<float> block(1200);
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end)
+            Input.ReadSamples(block.data(), nullptr, 1200);
+    }
     // Reads until `count` whole blocks have arrived; false after 10 s.
     bool ReadBlocks(int count) {
         std::vector<float> block(1200);
@@ -172,6 +183,56 @@ TEST(HealingInput, ANewStreamHasLongerForItsFirstBuffer) {
     ASSERT_FALSE(silent.Reports.empty());
     EXPECT_EQ(silent.Reports[0],
               "sound input lost: no audio within 0.9 s of opening it; reopening it");
+}
+
+// A close the driver has not finished is no fault while no audio flows (a
+// frozen server holds it), nor when it finishes soon after; one still not
+// finished long after audio flows again is the sound library caught in the
+// stream: said once, and the program told.
+TEST(HealingInput, ACloseStillUnfinishedLongAfterAudioFlowsIsSaidOnce) {
+    Rig rig;
+    rig.Driver->State->Filling = true;
+    ASSERT_TRUE(rig.Input.Open(-1, 2));
+    ASSERT_TRUE(rig.ReadBlocks(3));
+
+    // The server froze: the stream delivers nothing, its close does not
+    // finish, and no new one opens.
+    {
+        std::lock_guard guard(rig.Driver->State->Lock);
+        rig.Driver->State->FailInput = true;
+    }
+    rig.Driver->State->Filling = false;
+    rig.Driver->State->UnfinishedCloses = 1;
+    rig.ReadFor(1000ms);
+    ASSERT_TRUE(rig.Input.Lost());
+    EXPECT_EQ(rig.Stuck, 0) << "said while no audio flows";
+
+    {
+        std::lock_guard guard(rig.Driver->State->Lock);
+        rig.Driver->State->FailInput = false;
+    }
+    rig.Driver->State->Filling = true;
+    ASSERT_TRUE(rig.ReadBlocks(3));
+    rig.ReadFor(100ms);
+    rig.Driver->State->UnfinishedCloses = 0;
+    rig.ReadFor(500ms);
+    EXPECT_EQ(rig.Stuck, 0) << "said of a close that finished";
+
+    rig.Driver->State->UnfinishedCloses = 1;
+    const auto since = std::chrono::steady_clock::now();
+    const auto deadline = since + 10s;
+    std::vector<float> block(1200);
+    while (rig.Stuck == 0 && std::chrono::steady_clock::now() < deadline)
+        rig.Input.ReadSamples(block.data(), nullptr, 1200);
+    EXPECT_GE(std::chrono::steady_clock::now() - since, 300ms);
+    rig.ReadFor(500ms);
+    EXPECT_EQ(rig.Stuck, 1);
+    rig.Input.Close();
+    std::lock_guard guard(rig.Lock);
+    ASSERT_EQ(rig.Reports.size(), 3u);
+    EXPECT_EQ(rig.Reports[2],
+              "sound input: a stream given up on has not closed in 0.3 s although audio flows "
+              "again; the sound library is stuck in it");
 }
 
 // While lost, a read returns after one buffer's time with nothing, so that

@@ -277,5 +277,29 @@ TEST_P(SoundServerPath, SourceGoneLeavesTheReadWaitingUntilClosed) {
     EXPECT_GE(reading.get(), 0);
 }
 
+// A frozen server holds the close of a stream; PortAudioDriver gives up
+// waiting, counts it as unfinished until it ends, and it ends once the
+// server answers again.
+TEST_P(SoundServerPath, ACloseHeldByAFrozenServerCountsUntilItEnds) {
+    auto driver = std::make_shared<PortAudioDriver>();
+    ASSERT_TRUE(driver->Available());
+    const int before = driver->ClosesUnfinished();
+    TSound sound(driver, [](const std::string&, const std::string&) {});
+    ASSERT_TRUE(sound.OpenInput(12000, 16, 2, 1200));
+    std::vector<float> left(1200), right(1200);
+    ASSERT_EQ(sound.ReadSamples(left.data(), right.data(), 1200).Delivered.Count, 1200);
+
+    Server->Freeze();
+    auto closing = std::async(std::launch::async, [&] { sound.CloseInput(); });
+    ASSERT_EQ(closing.wait_for(10s), std::future_status::ready) << "closing waited for the server";
+    EXPECT_EQ(driver->ClosesUnfinished(), before + 1);
+
+    Server->Thaw();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (driver->ClosesUnfinished() > before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(driver->ClosesUnfinished(), before);
+}
+
 }  // namespace
 }  // namespace audio

@@ -40,6 +40,7 @@ struct FakeState {
     std::vector<int> OpenedChannels;
     int FailedOpens = 0;
     int Rescans = 0;
+    std::atomic<int> UnfinishedCloses{0};  // what the driver says of its closes
     PcmFormat Format{};
     StreamCallbacks Callbacks;  // of the input opened last
     struct Held {
@@ -180,6 +181,7 @@ class FakeDriver : public SoundDriver {
         std::lock_guard guard(State->Lock);
         ++State->Rescans;
     }
+    int ClosesUnfinished() const override { return State->UnfinishedCloses.load(); }
 
     // Fills the oldest held buffer with `bytes` and delivers it. False when
     // the driver holds no buffer (the audio would be lost).
