@@ -259,19 +259,25 @@ INSTANTIATE_TEST_SUITE_P(Faults, InputComesBack,
 
 // ---- shutdown never waits for a frozen server ----------------------------
 
+// When the server freezes, before SIGTERM: the program is still recording
+// (its stream waits on the server); it has lost the input and is opening it
+// again (the open waits on the server); or the server was restarted and
+// froze before it answered, as the program starts PortAudio afresh to find
+// it (PortAudio's start waits on the server).
+enum class Moment { WhileRecording, WhileReopening, AfterARestart };
+
 struct Freeze {
     const char* Name;
-    // After the server froze, before SIGTERM: the program is still recording
-    // (its stream waits on the server), or it has lost the input and is
-    // opening it again (the open waits on the server).
-    bool WaitUntilReopening;
+    Moment When;
 };
 
 void PrintTo(const Freeze& freeze, std::ostream* out) {
     *out << freeze.Name;
 }
 
-const Freeze Freezes[] = {{"WhileRecording", false}, {"WhileReopening", true}};
+const Freeze Freezes[] = {{"WhileRecording", Moment::WhileRecording},
+                          {"WhileReopening", Moment::WhileReopening},
+                          {"AfterARestart", Moment::AfterARestart}};
 
 class FrozenServer : public LiveInput,
                      public ::testing::WithParamInterface<std::tuple<ServerKind, Freeze>> {};
@@ -286,13 +292,27 @@ TEST_P(FrozenServer, SigtermEndsTheProgramWithin2sWithItsExitLine) {
     Play();
     ASSERT_TRUE(Telegram(Patience)) << "no telegram before the freeze\n" << Diagnostics();
 
-    Server->Freeze();
-    if (freeze.WaitUntilReopening) {
-        ASSERT_TRUE(Err.Next("horavex: sound input lost: ", Patience)) << Diagnostics();
-        // The first attempt to open again comes 1 s after the loss.
-        std::this_thread::sleep_for(2s);
-    } else {
-        std::this_thread::sleep_for(500ms);
+    switch (freeze.When) {
+        case Moment::WhileRecording:
+            Server->Freeze();
+            std::this_thread::sleep_for(500ms);
+            break;
+        case Moment::WhileReopening:
+            Server->Freeze();
+            ASSERT_TRUE(Err.Next("horavex: sound input lost: ", Patience)) << Diagnostics();
+            // The first attempt to open again comes 1 s after the loss.
+            std::this_thread::sleep_for(2s);
+            break;
+        case Moment::AfterARestart:
+            Server->Kill();
+            ASSERT_TRUE(Err.Next("horavex: sound input lost: ", Patience)) << Diagnostics();
+            Player.reset();
+            StartServer();
+            Server->Freeze();
+            // Attempts come 1 and 3 s after the loss; at least the second
+            // meets the frozen server.
+            std::this_thread::sleep_for(4s);
+            break;
     }
     Program->Signal(SIGTERM);
     const auto sent = Clock::now();
