@@ -10,7 +10,8 @@
 namespace app {
 
 std::vector<std::string> SoundCardDevices() {
-    return audio::PortAudioDriver().InputDevices();
+    // Nothing but the list is asked for: waiting for the server is fine.
+    return audio::PortAudioDriver(nullptr, std::chrono::seconds(30)).InputDevices();
 }
 
 std::unique_ptr<AudioInput> OpenSoundCard(const platform::SystemClock& clock) {

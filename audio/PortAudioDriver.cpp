@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/LinuxClock.h"
@@ -399,16 +400,68 @@ const platform::SystemClock& MachineClock() {
 
 }  // namespace
 
-PortAudioDriver::PortAudioDriver(const platform::SystemClock* clock)
-    : Clock(clock ? clock : &MachineClock()), Initialised(AcquirePortAudio()) {}
+// PortAudio's start for one driver, on a thread of its own: while it lists
+// the devices, ALSA's pulse plugin waits for the sound server, however long
+// that takes. Whoever comes last of the thread and the driver's owner keeps
+// or gives back what the start got.
+struct PortAudioDriver::Start {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Finished = false;
+    bool Up = false;
+    bool Abandoned = false;  // by the driver: the thread gives PortAudio back
+};
+
+PortAudioDriver::PortAudioDriver(const platform::SystemClock* clock,
+                                 std::chrono::milliseconds startWithin)
+    : Clock(clock ? clock : &MachineClock()), Starting(std::make_shared<Start>()) {
+    std::thread([start = Starting] {
+        const bool up = AcquirePortAudio();
+        std::lock_guard guard(start->Lock);
+        start->Finished = true;
+        start->Up = up;
+        if (start->Abandoned && up)
+            ReleasePortAudio();
+        start->Changed.notify_all();
+    }).detach();
+    TakeStart(startWithin);
+}
 
 PortAudioDriver::~PortAudioDriver() {
+    if (Starting) {
+        std::lock_guard guard(Starting->Lock);
+        if (!Starting->Finished) {
+            Starting->Abandoned = true;
+            return;
+        }
+        Initialised = Starting->Up;
+    }
     if (Initialised)
         ReleasePortAudio();
 }
 
+// Waits for the start, at most `deadline` if one is given; once it has
+// finished, its result is the driver's.
+void PortAudioDriver::TakeStart(std::optional<std::chrono::milliseconds> deadline) {
+    std::unique_lock lock(Starting->Lock);
+    const auto finished = [this] { return Starting->Finished; };
+    if (!deadline)
+        Starting->Changed.wait(lock, finished);
+    else if (!Starting->Changed.wait_for(lock, *deadline, finished))
+        return;
+    Initialised = Starting->Up;
+    lock.unlock();
+    Starting.reset();
+}
+
 void PortAudioDriver::Rescan() {
     std::lock_guard guard(DeviceLock);
+    if (Starting) {
+        // The keeper may wait for the server: that is what it is there for.
+        TakeStart(std::nullopt);
+        if (Initialised)
+            return;
+    }
     if (!Initialised)
         Initialised = AcquirePortAudio();
     else

@@ -20,6 +20,9 @@
 // buffer (its wait for frames jumps back to its own error label); such a
 // close never finishes either.
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
 
 #include "audio/SoundDriver.h"
 #include "platform/SystemClock.h"
@@ -30,13 +33,17 @@ class PortAudioDriver final : public SoundDriver {
   public:
     // `clock`: the clock the program runs on (its monotonic counter times the
     // buffers); it must outlive the driver and its streams. Null: the
-    // machine's clock.
-    explicit PortAudioDriver(const platform::SystemClock* clock = nullptr);
+    // machine's clock. PortAudio's start waits for the sound server; the
+    // constructor waits for it at most `startWithin`, and a start that takes
+    // longer (a frozen server) is taken over by Rescan().
+    explicit PortAudioDriver(const platform::SystemClock* clock = nullptr,
+                             std::chrono::milliseconds startWithin = std::chrono::seconds(1));
     ~PortAudioDriver() override;
     PortAudioDriver(const PortAudioDriver&) = delete;
     PortAudioDriver& operator=(const PortAudioDriver&) = delete;
 
-    // False when PortAudio could not start: no devices, every open fails.
+    // False when PortAudio could not start, or not yet: no devices, every
+    // open fails.
     bool Available() const { return Initialised; }
 
     std::vector<std::string> InputDevices() override;
@@ -53,8 +60,12 @@ class PortAudioDriver final : public SoundDriver {
     int ClosesUnfinished() const override;
 
   private:
+    struct Start;
+    void TakeStart(std::optional<std::chrono::milliseconds> deadline);
+
     const platform::SystemClock* Clock;
     std::atomic<bool> Initialised{false};
+    std::shared_ptr<Start> Starting;  // until its result is taken
 };
 
 }  // namespace audio

@@ -35,6 +35,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// PortAudio lists the devices through the sound server: on a loaded machine,
+// and under the sanitizers, that takes longer than the program would wait.
+constexpr auto StartWithin = 30s;
 constexpr double ToneHz = 1025;  // 102.5 periods a block: a lost block flips the phase
 constexpr double ToneLevel = 0.5;
 
@@ -103,7 +106,7 @@ TEST_P(SoundServerPath, RecordsAPlayedToneBlockByBlock) {
     ASSERT_TRUE(WriteTestTone(tone));
 
     platform::LinuxClock clock;
-    auto driver = std::make_shared<PortAudioDriver>(&clock);
+    auto driver = std::make_shared<PortAudioDriver>(&clock, StartWithin);
     ASSERT_TRUE(driver->Available());
     const auto inputs = driver->InputDevices();
     int device = -1;
@@ -226,9 +229,9 @@ TEST(PortAudioDriver, ProbingPrintsNothing) {
     dup2(file, STDERR_FILENO);
     size_t inputs = 0;
     {
-        PortAudioDriver driver;
+        PortAudioDriver driver(nullptr, StartWithin);
         inputs = driver.InputDevices().size();
-        TSound sound(std::make_shared<PortAudioDriver>(),
+        TSound sound(std::make_shared<PortAudioDriver>(nullptr, StartWithin),
                      [](const std::string&, const std::string&) {});
         sound.InputDevice = 1000;  // no such device
         sound.OpenInput(12000, 16, 2, 1200);
@@ -245,7 +248,7 @@ TEST(PortAudioDriver, ProbingPrintsNothing) {
 // A source that disappears mid-run leaves the read waiting; closing the input
 // releases it, and nothing hangs.
 TEST_P(SoundServerPath, SourceGoneLeavesTheReadWaitingUntilClosed) {
-    auto driver = std::make_shared<PortAudioDriver>();
+    auto driver = std::make_shared<PortAudioDriver>(nullptr, StartWithin);
     ASSERT_TRUE(driver->Available());
     const auto inputs = driver->InputDevices();
     int device = -1;
@@ -281,7 +284,7 @@ TEST_P(SoundServerPath, SourceGoneLeavesTheReadWaitingUntilClosed) {
 // waiting, counts it as unfinished until it ends, and it ends once the
 // server answers again.
 TEST_P(SoundServerPath, ACloseHeldByAFrozenServerCountsUntilItEnds) {
-    auto driver = std::make_shared<PortAudioDriver>();
+    auto driver = std::make_shared<PortAudioDriver>(nullptr, StartWithin);
     ASSERT_TRUE(driver->Available());
     const int before = driver->ClosesUnfinished();
     TSound sound(driver, [](const std::string&, const std::string&) {});

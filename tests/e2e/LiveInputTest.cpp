@@ -259,12 +259,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, InputComesBack,
 
 // ---- shutdown never waits for a frozen server ----------------------------
 
-// When the server freezes, before SIGTERM: the program is still recording
-// (its stream waits on the server); it has lost the input and is opening it
-// again (the open waits on the server); or the server was restarted and
-// froze before it answered, as the program starts PortAudio afresh to find
-// it (PortAudio's start waits on the server).
-enum class Moment { WhileRecording, WhileReopening, AfterARestart };
+// When the server freezes, before SIGTERM: it is frozen when the program
+// starts (PortAudio's start waits on it); the program is recording (its
+// stream waits on the server); it has lost the input and is opening it again
+// (the open waits on the server); or the server was restarted and froze
+// before it answered, as the program starts PortAudio afresh to find it.
+enum class Moment { AtStart, WhileRecording, WhileReopening, AfterARestart };
 
 struct Freeze {
     const char* Name;
@@ -275,7 +275,8 @@ void PrintTo(const Freeze& freeze, std::ostream* out) {
     *out << freeze.Name;
 }
 
-const Freeze Freezes[] = {{"WhileRecording", Moment::WhileRecording},
+const Freeze Freezes[] = {{"AtStart", Moment::AtStart},
+                          {"WhileRecording", Moment::WhileRecording},
                           {"WhileReopening", Moment::WhileReopening},
                           {"AfterARestart", Moment::AfterARestart}};
 
@@ -288,11 +289,22 @@ TEST_P(FrozenServer, SigtermEndsTheProgramWithin2sWithItsExitLine) {
     if (IsSkipped() || HasFatalFailure())
         return;
     StartServer();
-    StartProgram();
-    Play();
-    ASSERT_TRUE(Telegram(Patience)) << "no telegram before the freeze\n" << Diagnostics();
-
+    if (freeze.When == Moment::AtStart) {
+        Server->Freeze();
+        StartProgram();
+        // Standard error may say nothing meanwhile: PortAudio's start sends
+        // it to /dev/null while it lists the devices.
+        test::LineReader log(Work / "TimeLog.txt");
+        ASSERT_TRUE(log.Next(" STARTED", Patience)) << Diagnostics();
+        std::this_thread::sleep_for(2s);
+    } else {
+        StartProgram();
+        Play();
+        ASSERT_TRUE(Telegram(Patience)) << "no telegram before the freeze\n" << Diagnostics();
+    }
     switch (freeze.When) {
+        case Moment::AtStart:
+            break;
         case Moment::WhileRecording:
             Server->Freeze();
             std::this_thread::sleep_for(500ms);

@@ -150,7 +150,11 @@ class SoundServer {
         if (!Pactl({"load-module", "module-null-sink", std::string("sink_name=") + Sink}, &index))
             return false;
         SinkModule = index.substr(0, index.find_first_of("\r\n"));
-        return Pactl({"set-default-source", std::string(Sink) + ".monitor"});
+        // Under PipeWire the session manager keeps the defaults: until it is
+        // up, pactl is told "Not supported".
+        return WaitFor([&] {
+            return Pactl({"set-default-source", std::string(Sink) + ".monitor"});
+        });
     }
 
     // The server's own logs, and what pactl said.
