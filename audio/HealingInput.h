@@ -38,7 +38,7 @@ struct HealingOptions {
     // A stream given up on that has still not closed this long after audio
     // flows again is not waiting for a frozen server: the sound library is
     // caught in it, and only a new process is rid of it.
-    std::chrono::milliseconds StuckAfter{30000};
+    std::chrono::milliseconds StuckAfter{10000};
 };
 
 // The wait before the attempt after one that waited `previous`: twice as
