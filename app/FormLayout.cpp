@@ -196,6 +196,8 @@ void TForm1::CreateMenu() {
     heading(Demodulator1, "Demodulator1", "Demodulator:");
     item(N1filterdetector1, "N1filterdetector1", "one filter / detector", 3, true);
     item(twofiltersdetectors1, "twofiltersdetectors1", "two filters / detectors", 3, true);
+    check(weaksignaldecoder1, "weaksignaldecoder1", "weak-signal decoder");
+    weaksignaldecoder1->setChecked(true);
     separator(N5, "N5");
     item(SoundInputLEFT1, "SoundInputLEFT1", "Sound Input LEFT", 4, true);
     item(SoundInputRIGHT1, "SoundInputRIGHT1", "Sound Input RIGHT", 4, true);
@@ -268,6 +270,7 @@ void TForm1::ConnectHandlers() {
         {auto1, &TForm1::auto1Click},
         {N1filterdetector1, &TForm1::N1filterdetector1Click},
         {twofiltersdetectors1, &TForm1::twofiltersdetectors1Click},
+        {weaksignaldecoder1, &TForm1::weaksignaldecoder1Click},
         {SoundInputLEFT1, &TForm1::SoundInputLEFT1Click},
         {SoundInputRIGHT1, &TForm1::SoundInputRIGHT1Click},
     };

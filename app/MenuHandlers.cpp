@@ -121,4 +121,10 @@ void TForm1::twofiltersdetectors1Click() {
     Context.Settings->WriteDemodUse2Filters(true);
 }
 
+void TForm1::weaksignaldecoder1Click() {
+    const bool checked = weaksignaldecoder1->isChecked();
+    Context.Settings->WEAK_DECODER = checked;
+    Context.Settings->WriteWeakDecoder(checked);
+}
+
 }  // namespace app

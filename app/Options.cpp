@@ -114,6 +114,12 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
                    "Send every measured clock offset to chronyd, through the socket it binds for "
                    "`refclock SOCK PATH`")
         ->type_name("PATH");
+    std::string weak;
+    cli.add_option("--weak-decoder", weak,
+                   "Decode weak signals beside the telegram receiver (on) or not (off), for this "
+                   "run, whatever the settings file says")
+        ->type_name("on|off")
+        ->check(CLI::IsMember({"on", "off"}));
     auto* shot = cli.add_option("--screenshot", o.Screenshot)->group("");
     cli.add_option("--screenshot-after", o.ScreenshotAfter)->group("")->needs(shot);
     for (auto* option : {startOption, offsetOption, realtimeOption})
@@ -152,6 +158,8 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
         if (!o.Start)
             return fail("--start: not an ISO 8601 UTC time: " + start);
     }
+    if (!weak.empty())
+        o.WeakDecoder = weak == "on";
     if (!std::isfinite(o.ClockOffset))
         return fail("--clock-offset: not a number of seconds");
     if (!o.ConfigFile.empty()) {

@@ -40,14 +40,20 @@ void HeadlessMessages(QtMsgType type, const QMessageLogContext&, const QString& 
 }
 
 // The state of reception in one line, for whoever watches a service.
-void PrintStatus(const TForm1& form, ChainReceiver& chain, const platform::SystemClock& clock) {
+// With the weak-signal decoder on, the decoded telegrams also per decoder.
+void PrintStatus(const TForm1& form, ChainReceiver& chain, const platform::SystemClock& clock,
+                 const config::Settings& settings) {
     const decode::TelegramDecoder& telegrams = chain.Decoder().Telegrams;
-    std::printf("%s STATUS station=%s level=%s SNR=%s %s dT=%.3fs decoded=%llu rejected=%llu\n",
+    const unsigned long long accepted = telegrams.Accepted.load();
+    const unsigned long long soft = telegrams.AcceptedSoft.load();
+    std::printf("%s STATUS station=%s level=%s SNR=%s %s dT=%.3fs decoded=%llu rejected=%llu",
                 FormatUtcStamp(clock.Now()).c_str(), qPrintable(form.Panel1->text()),
                 qPrintable(form.Label5->text()), qPrintable(form.Label4->text()),
-                qPrintable(form.Label3->text()), telegrams.LastDt.load(),
-                static_cast<unsigned long long>(telegrams.Accepted.load()),
+                qPrintable(form.Label3->text()), telegrams.LastDt.load(), accepted,
                 static_cast<unsigned long long>(telegrams.Rejected.load()));
+    if (settings.WEAK_DECODER.load())
+        std::printf(" receiver=%llu weak=%llu", accepted - soft, soft);
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -104,6 +110,7 @@ int RunProgram(int argc, char** argv) {
     config::Settings settings(options.ConfigFile.empty()
                                   ? std::filesystem::path{}
                                   : std::filesystem::path(options.ConfigFile));
+    settings.WeakDecoderOverride = options.WeakDecoder;
     QtDisplay display(clock.get(), headless ? stdout : nullptr);
 
     audio::Notifier notify;
@@ -162,8 +169,9 @@ int RunProgram(int argc, char** argv) {
     };
     CatchTerminationSignals(window, closeProgram);
     if (headless)
-        CatchStatusSignal(window,
-                          [window, &chain, &clock] { PrintStatus(*window, chain, *clock); });
+        CatchStatusSignal(window, [window, &chain, &clock, &settings] {
+            PrintStatus(*window, chain, *clock, settings);
+        });
 
     // Whatever start-up could not do is said once; the window still opens.
     try {

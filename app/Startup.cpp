@@ -50,6 +50,7 @@ void TForm1::FormCreate() {
 
     dTtolerance1->setText(QString::fromStdString(ToleranceCaption(settings.DtTolerance.Value())));
     CheckBox3->setChecked(settings.PARITY_CHECK_ENABLE);
+    weaksignaldecoder1->setChecked(settings.WEAK_DECODER);
     CheckBox2->setChecked(settings.NB_ENABLE);
 
     // The list position of a name is its device number.

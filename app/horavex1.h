@@ -113,6 +113,7 @@ class TForm1 : public QWidget {
     QAction* Demodulator1 = nullptr;
     QAction* N1filterdetector1 = nullptr;
     QAction* twofiltersdetectors1 = nullptr;
+    QAction* weaksignaldecoder1 = nullptr;
     QAction* N5 = nullptr;
     QAction* SoundInputLEFT1 = nullptr;
     QAction* SoundInputRIGHT1 = nullptr;
@@ -164,6 +165,7 @@ class TForm1 : public QWidget {
     void auto1Click();
     void N1filterdetector1Click();
     void twofiltersdetectors1Click();
+    void weaksignaldecoder1Click();
 
     // The text of StatusBar1.
     QString StatusLine() const;

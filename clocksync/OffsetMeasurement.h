@@ -18,8 +18,9 @@ namespace clocksync {
 
 // Where the end of a telegram lies in the audio.
 struct AudioTiming {
-    int Pos = 0;         // sample index in the current block at which the end was recognised
-    int ReadResult = 0;  // R: what the block's read returned, samples still waiting
+    int Pos = 0;             // sample index in the current block at which the end was recognised
+    double PosFraction = 0;  // and the fraction of a sample beyond it, 0 to 1
+    int ReadResult = 0;      // R: what the block's read returned, samples still waiting
     std::optional<int64_t> CaptureTimeNs;  // monotonic ns of the block's first frame
 };
 

@@ -38,6 +38,11 @@ class StartupReader {
         Note(File.WriteBool(section, key, value, &Error));
         return value;
     }
+    // A key that is not written back: it appears in the file only once the
+    // user has chosen it.
+    bool BoolAsIs(const char* section, const char* key, bool fallback) {
+        return File.ReadBool(section, key, fallback);
+    }
     double Float(const char* section, const char* key, double fallback, double (*clamp)(double)) {
         const double value = clamp(File.ReadFloat(section, key, fallback));
         Note(File.WriteFloat(section, key, value, &Error));
@@ -178,6 +183,7 @@ Settings::LoadResult Settings::Load() {
     DIAL = read.Integer(Freq, "DIAL", 136000);
 
     PARITY_CHECK_ENABLE = read.Bool(Data, "PARITY_CHECK_ENABLE", true);
+    WEAK_DECODER = WeakDecoderOverride.value_or(read.BoolAsIs(Data, "WEAK_DECODER", true));
 
     return read.Result();
 }
@@ -222,6 +228,9 @@ bool Settings::WriteDial(int dial) {
 }
 bool Settings::WriteParityCheckEnable(bool value) {
     return Guarded([&] { return Profile(Path).WriteBool(Data, "PARITY_CHECK_ENABLE", value); });
+}
+bool Settings::WriteWeakDecoder(bool value) {
+    return Guarded([&] { return Profile(Path).WriteBool(Data, "WEAK_DECODER", value); });
 }
 
 }  // namespace config

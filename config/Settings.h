@@ -80,6 +80,11 @@ class Settings {
     int DIAL = 136000;
     // --- section DATA ---
     std::atomic<bool> PARITY_CHECK_ENABLE{true};
+    // The weak-signal decoder beside the character receiver. Read at start-up
+    // but written only by the menu, so a first start leaves the file as it was.
+    std::atomic<bool> WEAK_DECODER{true};
+    // --weak-decoder: in force for this run instead of the file's value.
+    std::optional<bool> WeakDecoderOverride;
 
     // Stored values that match no preset menu item (set by start-up).
     int UserDfPeriod = 15;
@@ -101,6 +106,7 @@ class Settings {
     bool WriteAutoDtTol(bool value);
     bool WriteDial(int dial);
     bool WriteParityCheckEnable(bool value);
+    bool WriteWeakDecoder(bool value);
 
     // 10^(0.05 dB), the noise blanker's linear factor.
     static double ThresholdFactorFromDb(double db);

@@ -6,7 +6,8 @@ namespace decode {
 
 // What the processing loop hands to the decoder step for every block.
 struct BlockContext {
-    const uint8_t* BitBlock = nullptr;  // BlockSize decisions, 1 = tone of Fir1
+    const uint8_t* BitBlock = nullptr;   // BlockSize decisions, 1 = tone of Fir1
+    const float* SignalBlock = nullptr;  // BlockSize samples after the noise blanker
     double InputLevel = 0;
     double Fir1Level = 0;
     double Fir2Level = 0;

@@ -305,6 +305,7 @@ bool ProcessingThread::DecodeBlock() {
         return true;
     decode::BlockContext block;
     block.BitBlock = BitBlock.data();
+    block.SignalBlock = SignalBlock.data();
     block.InputLevel = InputLevel;
     block.Fir1Level = Fir1Level;
     block.Fir2Level = Fir2Level;

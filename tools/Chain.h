@@ -39,6 +39,7 @@ class Chain {
         Config.DEMOD_USE_2_FILTERS = twoFilters;
         const auto& station = receiver::ForDial(dial);
         Loop.ReplaceFilters(station);
+        Decoder.SetTones(station.LowerToneHz, station.UpperToneHz());
         Loop.ReceiveMode = station.ReceiveMode;
         Loop.SetDecoder(&Decoder);
         Decoder.SetStationDelay(dial == 135000 ? Config.HgaDelay : Config.DcfDelay);

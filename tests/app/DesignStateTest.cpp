@@ -221,6 +221,7 @@ TEST_F(DesignTest, EveryMenuItemHasItsDesignState) {
         {"Demodulator1", "Demodulator:", -1, false, false, false, true, false},
         {"N1filterdetector1", "one filter / detector", 3, true, false, true, true, false},
         {"twofiltersdetectors1", "two filters / detectors", 3, true, false, true, true, false},
+        {"weaksignaldecoder1", "weak-signal decoder", -1, true, true, true, true, false},
         {"N5", "", -1, false, false, true, true, true},
         {"SoundInputLEFT1", "Sound Input LEFT", 4, true, false, true, true, false},
         {"SoundInputRIGHT1", "Sound Input RIGHT", 4, true, false, true, true, false},
