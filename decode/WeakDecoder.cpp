@@ -253,8 +253,7 @@ int WeakDecoder::MostLikely(const Bits& bits) const {
     return best;
 }
 
-float WeakDecoder::TelegramScore(int64_t frameStart,
-                                 const std::array<uint8_t, 16>& bytes) const {
+float WeakDecoder::TelegramScore(int64_t frameStart, const std::array<uint8_t, 16>& bytes) const {
     float s = 0;
     for (int i = 0; i < TelegramChars; ++i)
         s += Metric(BitsAt(frameStart + i * CharSteps), Patterns[bytes[i]]);
@@ -320,9 +319,8 @@ bool WeakDecoder::TryAcquire(int64_t frameStart) {
         Pending.clear();
         return true;
     }
-    std::erase_if(Pending, [&](const Known& p) {
-        return k.End - p.End > MaxPendingSlots * SamplesPerSlot;
-    });
+    std::erase_if(Pending,
+                  [&](const Known& p) { return k.End - p.End > MaxPendingSlots * SamplesPerSlot; });
     if (Pending.size() >= 4)
         Pending.erase(Pending.begin());
     Pending.push_back(k);
@@ -371,8 +369,8 @@ bool WeakDecoder::Predict(int steps, bool numberFree, int number,
         flags = summer ? 0x80 : 0x00;
     bytes[10] = static_cast<uint8_t>(f.Hour | flags);
     const bool weekdays = (Last.Bytes[11] >> 5) != 0;
-    bytes[11] = static_cast<uint8_t>((weekdays ? platform::WeekdayFromMonday(local) << 5 : 0) |
-                                     f.Day);
+    bytes[11] =
+        static_cast<uint8_t>((weekdays ? platform::WeekdayFromMonday(local) << 5 : 0) | f.Day);
     bytes[12] = static_cast<uint8_t>(f.Month);
     bytes[13] = static_cast<uint8_t>(f.Year - 2000);
     unsigned sum = 0;
@@ -395,8 +393,8 @@ void WeakDecoder::Track() {
         const int steps = NextStep++;
         if (AcceptedBefore(expected))
             continue;
-        const int64_t first = static_cast<int64_t>(
-            std::floor((expected - window - TelegramSamples) / GridStep));
+        const int64_t first =
+            static_cast<int64_t>(std::floor((expected - window - TelegramSamples) / GridStep));
         const int64_t last =
             static_cast<int64_t>(std::ceil((expected + window - TelegramSamples) / GridStep));
         if (first < DecSeen - GridSize + 1)
@@ -430,7 +428,8 @@ void WeakDecoder::Track() {
             }
         }
         const double tried = static_cast<double>(last - first + 1) * numbers;
-        if (best < TrackThreshold + TrackThresholdPerLog * std::log(tried) || Contradicted(bestStart, candidates[bestNumber]))
+        if (best < TrackThreshold + TrackThresholdPerLog * std::log(tried) ||
+            Contradicted(bestStart, candidates[bestNumber]))
             continue;
         Known k;
         k.Bytes = candidates[bestNumber];
@@ -457,7 +456,8 @@ void WeakDecoder::TakeNote() {
     if (!NotePending)
         return;
     NotePending = false;
-    const FrameResult frame = DecodeFrame(NoteBytes.data(), NoteBytes.size(), TelegramChars, true, 1);
+    const FrameResult frame =
+        DecodeFrame(NoteBytes.data(), NoteBytes.size(), TelegramChars, true, 1);
     if (frame.What != FrameResult::Verdict::Accepted)
         return;
     Known k;
@@ -516,7 +516,7 @@ bool WeakDecoder::AcceptedBefore(double end) const {
 // --- the end to a fraction of a sample -----------------------------------
 
 double WeakDecoder::RefineEnd(const std::array<uint8_t, 16>& bytes, double roughEnd,
-                             int halfWidth) {
+                              int halfWidth) {
     const int64_t start = std::llround(roughEnd) - TelegramSamples;
     const int64_t from = start - halfWidth - 1;
     const int64_t length = TelegramSamples + 2 * halfWidth + 2;

@@ -87,7 +87,7 @@ class WeakDecoder {
 
   private:
     using Complex = std::complex<float>;
-    struct Pattern {                  // one character's waveform, bit by bit
+    struct Pattern {                   // one character's waveform, bit by bit
         std::array<Complex, 11> Turn;  // the space tone's lead at each bit's start, conjugated
         std::array<bool, 11> Mark;
     };
@@ -137,7 +137,7 @@ class WeakDecoder {
     std::vector<Complex> BitMark, BitSpace;
     std::vector<float> BitEnergy;
     std::vector<std::array<float, 4>> FixedMetric;  // 68, 0A, 00, 16 at each character start
-    std::vector<float> FixedScore;                  // the seven fixed characters at each frame start
+    std::vector<float> FixedScore;  // the seven fixed characters at each frame start
     int64_t DecSeen = 0, BitsDone = 0, FixedDone = 0, ScoreDone = 0, ScoreDecided = 0;
 
     // Acquisition: decided telegrams waiting for one that agrees.
