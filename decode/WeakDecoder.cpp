@@ -39,6 +39,11 @@ struct FixedPlace {
 constexpr FixedPlace FixedPlaces[] = {{0, 0}, {1, 1}, {2, 1}, {3, 0}, {6, 2}, {7, 2}, {15, 3}};
 constexpr int VaryingChars[] = {4, 5, 8, 9, 10, 11, 12, 13, 14};
 
+// Acquisition tries the receiver as tuned and mistuned by 4 Hz either way, so
+// that 5 Hz costs no more than 2 Hz would within a character.
+constexpr double GuessHz[] = {0, -4, 4};
+constexpr int Guesses = 3;
+
 // Noise gives a metric of about 1 per character (exponentially distributed).
 // The seven fixed characters of noise alone pass 30 about once in 10^7 grid
 // steps; a telegram at -6 dB scores about 55.
@@ -90,6 +95,7 @@ WeakDecoder::WeakDecoder(const WeakDecoderSettings& settings)
       BitEnergy(GridSize),
       FixedMetric(GridSize),
       FixedScore(GridSize),
+      FixedGuess(GridSize),
       MarkPrefix(TelegramSamples + 2 * BitSamples + 2),
       SpacePrefix(TelegramSamples + 2 * BitSamples + 2) {
     Pending.reserve(8);
@@ -114,6 +120,13 @@ WeakDecoder::WeakDecoder(const WeakDecoderSettings& settings)
             p.Turn[k] = std::polar(1.0f, static_cast<float>(-lead * spaces));
             spaces += mark ? 0 : 1;
         }
+        for (int g = 1; g < Guesses; ++g) {
+            Pattern& mistuned = MistunedPatterns[g - 1][v];
+            mistuned = p;
+            for (int k = 0; k < 11; ++k)
+                mistuned.Turn[k] *= std::polar(
+                    1.0f, static_cast<float>(-TwoPi * GuessHz[g] * k * BitSamples / SampleRate));
+        }
     }
     Reset();
 }
@@ -130,8 +143,9 @@ void WeakDecoder::Reset() {
     for (auto* v : {&MarkDec, &SpaceDec, &LeadDec, &BitMark, &BitSpace})
         std::fill(v->begin(), v->end(), Complex{0, 0});
     std::fill(BitEnergy.begin(), BitEnergy.end(), 0.0f);
-    std::fill(FixedMetric.begin(), FixedMetric.end(), std::array<float, 4>{});
+    std::fill(FixedMetric.begin(), FixedMetric.end(), std::array<float, 12>{});
     std::fill(FixedScore.begin(), FixedScore.end(), 0.0f);
+    std::fill(FixedGuess.begin(), FixedGuess.end(), uint8_t{0});
     DecSeen = BitsDone = FixedDone = ScoreDone = ScoreDecided = 0;
     Pending.clear();
     HaveAnchor = false;
@@ -211,14 +225,24 @@ void WeakDecoder::MeasureFixedCharacters() {
     for (; FixedDone + CharSteps <= DecSeen; ++FixedDone) {
         const Bits bits = BitsAt(FixedDone);
         auto& m = FixedMetric[Wrap(FixedDone, GridSize)];
-        for (int v = 0; v < 4; ++v)
-            m[v] = Metric(bits, Patterns[FixedValues[v]]);
+        for (int g = 0; g < Guesses; ++g)
+            for (int v = 0; v < 4; ++v)
+                m[4 * g + v] = Metric(bits, PatternsFor(g)[FixedValues[v]]);
     }
     for (; ScoreDone + FrameSteps <= DecSeen; ++ScoreDone) {
-        float s = 0;
-        for (const FixedPlace& f : FixedPlaces)
-            s += FixedMetric[Wrap(ScoreDone + f.Char * CharSteps, GridSize)][f.Value];
-        FixedScore[Wrap(ScoreDone, GridSize)] = s;
+        float best = -1;
+        int bestGuess = 0;
+        for (int g = 0; g < Guesses; ++g) {
+            float s = 0;
+            for (const FixedPlace& f : FixedPlaces)
+                s += FixedMetric[Wrap(ScoreDone + f.Char * CharSteps, GridSize)][4 * g + f.Value];
+            if (s > best) {
+                best = s;
+                bestGuess = g;
+            }
+        }
+        FixedScore[Wrap(ScoreDone, GridSize)] = best;
+        FixedGuess[Wrap(ScoreDone, GridSize)] = static_cast<uint8_t>(bestGuess);
     }
 }
 
@@ -240,11 +264,16 @@ float WeakDecoder::Metric(const Bits& bits, const Pattern& pattern) {
     return bits.Energy > 0 ? std::norm(c) / bits.Energy : 0.0f;
 }
 
-int WeakDecoder::MostLikely(const Bits& bits) const {
+const std::array<WeakDecoder::Pattern, 257>& WeakDecoder::PatternsFor(int guess) const {
+    return guess == 0 ? Patterns : MistunedPatterns[guess - 1];
+}
+
+int WeakDecoder::MostLikely(const Bits& bits, int guess) const {
+    const auto& patterns = PatternsFor(guess);
     int best = 0;
     float bestMetric = -1;
     for (int v = 0; v < 256; ++v) {
-        const float m = Metric(bits, Patterns[v]);
+        const float m = Metric(bits, patterns[v]);
         if (m > bestMetric) {
             bestMetric = m;
             best = v;
@@ -286,12 +315,14 @@ bool WeakDecoder::TryAcquire(int64_t frameStart) {
     std::array<uint8_t, 16> bytes{};
     for (const FixedPlace& f : FixedPlaces)
         bytes[f.Char] = FixedValues[f.Value];
+    const int guess = FixedGuess[Wrap(frameStart, GridSize)];
     for (int i : VaryingChars)
-        bytes[i] = static_cast<uint8_t>(MostLikely(BitsAt(frameStart + i * CharSteps)));
+        bytes[i] = static_cast<uint8_t>(MostLikely(BitsAt(frameStart + i * CharSteps), guess));
     Known k;
     if (!Plausible(bytes, k))
         return false;
-    k.End = RefineEnd(bytes, static_cast<double>(frameStart * GridStep + TelegramSamples), 4);
+    k.End = RefineEnd(bytes, static_cast<double>(frameStart * GridStep + TelegramSamples), 4,
+                      GuessHz[guess]);
     if (AcceptedBefore(k.End))
         return false;
 
@@ -515,8 +546,8 @@ bool WeakDecoder::AcceptedBefore(double end) const {
 
 // --- the end to a fraction of a sample -----------------------------------
 
-double WeakDecoder::RefineEnd(const std::array<uint8_t, 16>& bytes, double roughEnd,
-                              int halfWidth) {
+double WeakDecoder::RefineEnd(const std::array<uint8_t, 16>& bytes, double roughEnd, int halfWidth,
+                              double guessHz) {
     const int64_t start = std::llround(roughEnd) - TelegramSamples;
     const int64_t from = start - halfWidth - 1;
     const int64_t length = TelegramSamples + 2 * halfWidth + 2;
@@ -525,7 +556,7 @@ double WeakDecoder::RefineEnd(const std::array<uint8_t, 16>& bytes, double rough
         return roughEnd;
 
     const double leadPerSample = TwoPi * (Config.SpaceHz - Config.MarkHz) / SampleRate;
-    double offsetHz = OffsetHz;
+    double offsetHz = OffsetHz + guessHz;
     auto prefix = [&] {
         const auto markStep = std::polar(1.0, -TwoPi * (Config.MarkHz + offsetHz) / SampleRate);
         const auto spaceStep = std::polar(1.0, -TwoPi * (Config.SpaceHz + offsetHz) / SampleRate);
@@ -572,7 +603,7 @@ double WeakDecoder::RefineEnd(const std::array<uint8_t, 16>& bytes, double rough
     }
     if (std::abs(drift) > 0) {
         const double measured = std::arg(drift) / (TwoPi * CharSamples / SampleRate);
-        offsetHz = std::clamp(OffsetHz + measured, -MaxOffsetHz, MaxOffsetHz);
+        offsetHz = std::clamp(offsetHz + measured, -MaxOffsetHz, MaxOffsetHz);
         OffsetHz += 0.5 * (offsetHz - OffsetHz);
         MarkStep = std::polar(1.0, TwoPi * (Config.MarkHz + OffsetHz) / SampleRate);
         SpaceStep = std::polar(1.0, TwoPi * (Config.SpaceHz + OffsetHz) / SampleRate);

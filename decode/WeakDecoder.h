@@ -111,14 +111,16 @@ class WeakDecoder {
 
     Bits BitsAt(int64_t charStart) const;  // decimated index of the character's start
     static float Metric(const Bits& bits, const Pattern& pattern);
-    int MostLikely(const Bits& bits) const;
+    const std::array<Pattern, 257>& PatternsFor(int guess) const;
+    int MostLikely(const Bits& bits, int guess) const;
     float TelegramScore(int64_t frameStart, const std::array<uint8_t, 16>& bytes) const;
 
     bool TryAcquire(int64_t frameStart);
     bool Plausible(const std::array<uint8_t, 16>& bytes, Known& known) const;
     bool Predict(int steps, bool numberFree, int number, std::array<uint8_t, 16>& bytes) const;
     bool Contradicted(int64_t frameStart, const std::array<uint8_t, 16>& bytes) const;
-    double RefineEnd(const std::array<uint8_t, 16>& bytes, double roughEnd, int halfWidth);
+    double RefineEnd(const std::array<uint8_t, 16>& bytes, double roughEnd, int halfWidth,
+                     double guessHz = 0);
     void Anchor(const Known& known, bool numberStepSeen);
     void Release(const Known& known, bool tracked);
     bool AcceptedBefore(double end) const;
@@ -126,6 +128,8 @@ class WeakDecoder {
     WeakDecoderSettings Config;
     double OffsetHz = 0;
     std::array<Pattern, 257> Patterns;  // 256 byte values, then the idle group
+    // The same, for a receiver mistuned by each of the acquisition's guesses.
+    std::array<std::array<Pattern, 257>, 2> MistunedPatterns;
 
     // Mixers and the decimated history (three samples to a grid step).
     int64_t Seen = 0;
@@ -136,8 +140,11 @@ class WeakDecoder {
     std::vector<Complex> MarkDec, SpaceDec, LeadDec;
     std::vector<Complex> BitMark, BitSpace;
     std::vector<float> BitEnergy;
-    std::vector<std::array<float, 4>> FixedMetric;  // 68, 0A, 00, 16 at each character start
-    std::vector<float> FixedScore;  // the seven fixed characters at each frame start
+    // 68, 0A, 00, 16 at each character start, for each guess of the tuning
+    std::vector<std::array<float, 12>> FixedMetric;
+    // The seven fixed characters at each frame start, under the best guess
+    std::vector<float> FixedScore;
+    std::vector<uint8_t> FixedGuess;
     int64_t DecSeen = 0, BitsDone = 0, FixedDone = 0, ScoreDone = 0, ScoreDecided = 0;
 
     // Acquisition: decided telegrams waiting for one that agrees.

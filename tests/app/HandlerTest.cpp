@@ -229,6 +229,19 @@ TEST_F(HandlerTest, ToggleItemsFlipTwiceBackToTheStart) {
     EXPECT_EQ(Setting("WRITE_DF_TO_FILE"), "0");
 }
 
+// The weak-signal decoder's key is written only when the user changes it.
+TEST_F(HandlerTest, WeakDecoderItemWritesItsKeyOnlyWhenChanged) {
+    TForm1& form = Started();
+    ASSERT_TRUE(form.weaksignaldecoder1->isChecked());
+    EXPECT_EQ(Setting("WEAK_DECODER"), "<missing>");
+    form.weaksignaldecoder1->trigger();
+    EXPECT_FALSE(Settings->WEAK_DECODER);
+    EXPECT_EQ(Setting("WEAK_DECODER"), "0");
+    form.weaksignaldecoder1->trigger();
+    EXPECT_TRUE(Settings->WEAK_DECODER);
+    EXPECT_EQ(Setting("WEAK_DECODER"), "1");
+}
+
 TEST_F(HandlerTest, ToleranceItemsSetCaptionAndLeaveAuto) {
     TForm1& form = Started();
     ASSERT_TRUE(form.auto1->isChecked());

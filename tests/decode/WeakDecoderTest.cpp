@@ -167,8 +167,10 @@ TEST(WeakDecoderTest, HandsOnOnlyWhatWasSent) {
         int AtLeast;  // of 18; the first few go by while characters are decided one by one
     };
     const Case cases[] = {
-        {136000, 1, 0, true, 0, 12},  {135500, 1, 5, false, 0, 8},
-        {135000, 1, -5, false, 0, 12}, {136000, 1, 0, false, 2, 12},
+        {136000, 1, 0, true, 0, 12},
+        {135500, 1, 5, false, 0, 12},
+        {135000, 1, -5, false, 0, 12},
+        {136000, 1, 0, false, 2, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Dial);

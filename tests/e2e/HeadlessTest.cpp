@@ -28,7 +28,7 @@ TEST(Headless, ReportsItsStateOnSigusr1) {
             status = line;
     // Two telegrams (seconds 2 and 12) have been decoded by second 14.
     for (const char* part : {" STATUS station=DCF39 level=", " dB SNR=", "dB dF=", " dT=2.50",
-                             "s decoded=2 rejected=0"})
+                             "s decoded=2 rejected=0 receiver=2 weak=0"})
         EXPECT_NE(status.find(part), std::string::npos) << part << " in: " << status;
 }
 
