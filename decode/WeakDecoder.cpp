@@ -177,15 +177,21 @@ void WeakDecoder::NoteAcceptedTelegram(const uint8_t* bytes, double endSample) {
 
 // --- the grid ------------------------------------------------------------
 
+// Complex arithmetic written out: std::complex's products guard against
+// infinities on every call, which the replay's speed cannot afford here.
 void WeakDecoder::Mix(const float* block) {
+    double mr = MarkOsc.real(), mi = MarkOsc.imag(), sr = SpaceOsc.real(), si = SpaceOsc.imag();
+    const double mStepR = MarkStep.real(), mStepI = MarkStep.imag();
+    const double sStepR = SpaceStep.real(), sStepI = SpaceStep.imag();
     for (int i = 0; i < BlockSize; ++i) {
         const int64_t n = Seen + i;
         const double x = block[i];
         Audio[Wrap(n, AudioSize)] = block[i];
         if (n % GridStep == 0)
-            GroupLead = Complex(SpaceOsc * std::conj(MarkOsc));
-        MarkSum += Complex(x * std::conj(MarkOsc));
-        SpaceSum += Complex(x * std::conj(SpaceOsc));
+            GroupLead = Complex(static_cast<float>(sr * mr + si * mi),
+                                static_cast<float>(si * mr - sr * mi));
+        MarkSum += Complex(static_cast<float>(x * mr), static_cast<float>(-x * mi));
+        SpaceSum += Complex(static_cast<float>(x * sr), static_cast<float>(-x * si));
         if (n % GridStep == GridStep - 1) {
             const int64_t m = Wrap(n / GridStep, GridSize);
             MarkDec[m] = MarkSum;
@@ -194,9 +200,15 @@ void WeakDecoder::Mix(const float* block) {
             MarkSum = SpaceSum = {0, 0};
             DecSeen = n / GridStep + 1;
         }
-        MarkOsc *= MarkStep;
-        SpaceOsc *= SpaceStep;
+        const double nextMr = mr * mStepR - mi * mStepI;
+        mi = mr * mStepI + mi * mStepR;
+        mr = nextMr;
+        const double nextSr = sr * sStepR - si * sStepI;
+        si = sr * sStepI + si * sStepR;
+        sr = nextSr;
     }
+    MarkOsc = {mr, mi};
+    SpaceOsc = {sr, si};
     Seen += BlockSize;
     // Rounding must not let the oscillators grow or shrink.
     MarkOsc /= std::abs(MarkOsc);
@@ -204,21 +216,40 @@ void WeakDecoder::Mix(const float* block) {
 }
 
 void WeakDecoder::CorrelateBits() {
-    for (; BitsDone + BitSteps <= DecSeen; ++BitsDone) {
-        Complex mark{0, 0}, space{0, 0};
-        float energy = 0;
-        for (int k = 0; k < BitSteps; ++k) {
-            const int64_t at = Wrap(BitsDone + k, GridSize);
-            mark += MarkDec[at];
-            space += SpaceDec[at];
-            energy += std::norm(MarkDec[at]);
-        }
-        const int64_t at = Wrap(BitsDone, GridSize);
-        BitMark[at] = mark;
-        // The space tone's correlation as if its phase began at the bit's start.
-        BitSpace[at] = space * LeadDec[at];
-        BitEnergy[at] = energy;
+    if (BitsDone + BitSteps > DecSeen)
+        return;
+    // A sliding sum, summed afresh once per block so that rounding cannot pile up.
+    double markR = 0, markI = 0, spaceR = 0, spaceI = 0, energy = 0;
+    for (int k = 0; k < BitSteps; ++k) {
+        const Complex m = MarkDec[Wrap(BitsDone + k, GridSize)];
+        const Complex s = SpaceDec[Wrap(BitsDone + k, GridSize)];
+        markR += m.real();
+        markI += m.imag();
+        spaceR += s.real();
+        spaceI += s.imag();
+        energy += m.real() * m.real() + m.imag() * m.imag();
     }
+    for (;; ++BitsDone) {
+        const int64_t at = Wrap(BitsDone, GridSize);
+        const Complex lead = LeadDec[at];
+        BitMark[at] = Complex(static_cast<float>(markR), static_cast<float>(markI));
+        // The space tone's correlation as if its phase began at the bit's start.
+        BitSpace[at] = Complex(static_cast<float>(spaceR * lead.real() - spaceI * lead.imag()),
+                               static_cast<float>(spaceR * lead.imag() + spaceI * lead.real()));
+        BitEnergy[at] = static_cast<float>(std::max(energy, 0.0));
+        if (BitsDone + BitSteps + 1 > DecSeen)
+            break;
+        const Complex mOut = MarkDec[at], sOut = SpaceDec[at];
+        const Complex mIn = MarkDec[Wrap(BitsDone + BitSteps, GridSize)];
+        const Complex sIn = SpaceDec[Wrap(BitsDone + BitSteps, GridSize)];
+        markR += mIn.real() - mOut.real();
+        markI += mIn.imag() - mOut.imag();
+        spaceR += sIn.real() - sOut.real();
+        spaceI += sIn.imag() - sOut.imag();
+        energy += (mIn.real() * mIn.real() + mIn.imag() * mIn.imag()) -
+                  (mOut.real() * mOut.real() + mOut.imag() * mOut.imag());
+    }
+    ++BitsDone;
 }
 
 void WeakDecoder::MeasureFixedCharacters() {
@@ -258,10 +289,14 @@ WeakDecoder::Bits WeakDecoder::BitsAt(int64_t charStart) const {
 }
 
 float WeakDecoder::Metric(const Bits& bits, const Pattern& pattern) {
-    Complex c{0, 0};
-    for (int k = 0; k < 11; ++k)
-        c += pattern.Turn[k] * (pattern.Mark[k] ? bits.Mark[k] : bits.Space[k]);
-    return bits.Energy > 0 ? std::norm(c) / bits.Energy : 0.0f;
+    float re = 0, im = 0;
+    for (int k = 0; k < 11; ++k) {
+        const Complex x = pattern.Mark[k] ? bits.Mark[k] : bits.Space[k];
+        const Complex t = pattern.Turn[k];
+        re += t.real() * x.real() - t.imag() * x.imag();
+        im += t.real() * x.imag() + t.imag() * x.real();
+    }
+    return bits.Energy > 0 ? (re * re + im * im) / bits.Energy : 0.0f;
 }
 
 const std::array<WeakDecoder::Pattern, 257>& WeakDecoder::PatternsFor(int guess) const {

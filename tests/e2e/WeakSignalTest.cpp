@@ -29,7 +29,7 @@ struct WeakCase {
     const char* Start;
     int Seconds;
     double Snr;
-    double ClockOffset;  // seconds the virtual PC clock is ahead
+    double ClockOffset;              // seconds the virtual PC clock is ahead
     std::vector<std::string> Extra;  // more horavex-gen options
     int AtLeast;                     // telegrams shown; -1: none at all
 };
@@ -95,9 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WeakSignal,
     ::testing::Values(
         // Noise alone (the tone 30 dB below it) on each telegram dial.
-        WeakCase{"Noise136000", 136000, "2026-12-15T10:00:00Z", 300, -30, 0, {"--level", "-60"}, -1},
-        WeakCase{"Noise135500", 135500, "2026-12-15T10:00:00Z", 300, -30, 0, {"--level", "-60"}, -1},
-        WeakCase{"Noise135000", 135000, "2026-12-15T10:00:00Z", 300, -30, 0, {"--level", "-60"}, -1},
+        WeakCase{
+            "Noise136000", 136000, "2026-12-15T10:00:00Z", 300, -30, 0, {"--level", "-60"}, -1},
+        WeakCase{
+            "Noise135500", 135500, "2026-12-15T10:00:00Z", 300, -30, 0, {"--level", "-60"}, -1},
+        WeakCase{
+            "Noise135000", 135000, "2026-12-15T10:00:00Z", 300, -30, 0, {"--level", "-60"}, -1},
         // A cold start at 0 dB, where the character receiver decodes nothing.
         WeakCase{"ColdStart", 136000, "2026-12-15T10:00:00Z", 180, 0, 0, {}, 14},
         // The PC clock far off: the decoder never looks at it.
@@ -132,12 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
 // own on a signal where the weak decoder would find more.
 TEST(WeakDecoderSwitch, OffLeavesTheReceiverAsItWasAndOnOverridesTheFile) {
     Workspace work;
-    ASSERT_EQ(work.Run(HORAVEX_GEN_BIN,
-                       {"--dial", "136000", "--start", "2026-12-15T10:00:00Z", "--duration", "120",
-                        "--snr", "6", "--traffic", "--impulses", "0.5", "--level", "-30", "--seed",
-                        "5", "--out", "signal.wav"})
-                  .ExitStatus,
-              0);
+    ASSERT_EQ(
+        work.Run(HORAVEX_GEN_BIN, {"--dial", "136000", "--start", "2026-12-15T10:00:00Z",
+                                   "--duration", "120", "--snr", "6", "--traffic", "--impulses",
+                                   "0.5", "--level", "-30", "--seed", "5", "--out", "signal.wav"})
+            .ExitStatus,
+        0);
     const std::vector<std::string> receiverAlone = {
         "2026-12-15T10:00:23.700Z TLG#2: 15/12/2026 11:00:22 dT=1.508s (1/3)",
         "2026-12-15T10:00:28.800Z TLG#12: L=8",
@@ -147,9 +150,8 @@ TEST(WeakDecoderSwitch, OffLeavesTheReceiverAsItWasAndOnOverridesTheFile) {
         "2026-12-15T10:01:42.191Z TLG#10: 15/12/2026 11:01:42 dT=1.509s (0/3)",
     };
     const std::string file = "[FILE]\r\nWRITE_DT_TO_FILE=1\r\n[DATA]\r\nWEAK_DECODER=0\r\n";
-    const std::vector<std::string> replay = {"--headless",     "--input",   "signal.wav",
-                                             "--clock-offset", "1.5",       "--config",
-                                             "horavex.INI"};
+    const std::vector<std::string> replay = {
+        "--headless", "--input", "signal.wav", "--clock-offset", "1.5", "--config", "horavex.INI"};
 
     work.WriteFile("horavex.INI", file);
     e2e::Result run = work.Run(HORAVEX_BIN, replay);
