@@ -132,9 +132,9 @@ void BM_WeakTiming(benchmark::State& state) {
             for (int i = 0; i < found.Count; ++i)
                 for (const auto& s : g.Transmissions())
                     if (std::fabs(s.EndFrame - found.Telegrams[i].EndSample) < 120)
-                        errors.push_back(
-                            (found.Telegrams[i].EndSample - s.EndFrame) / SampleRate * 1e3 +
-                            decode::StationDecoder::ChainLag(true) * 1e3);
+                        errors.push_back((found.Telegrams[i].EndSample - s.EndFrame) / SampleRate *
+                                             1e3 +
+                                         decode::StationDecoder::ChainLag(true) * 1e3);
         }
         t = {};
         t.Count = static_cast<int>(errors.size());
@@ -251,8 +251,12 @@ void BM_ChainReplay(benchmark::State& state) {
     ReplaySpeed[weak] = Minutes * 60 / seconds;
     state.counters["real_time_factor"] = Minutes * 60 / seconds;
 }
-BENCHMARK(BM_ChainReplay)->ArgName("weak")->Arg(0)->Arg(1)->Iterations(1)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_ChainReplay)
+    ->ArgName("weak")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Where a share crosses `level`, interpolated between the steps.
 std::optional<double> Crossing(const std::map<int, Reception>& rows, double level) {
@@ -262,8 +266,8 @@ std::optional<double> Crossing(const std::map<int, Reception>& rows, double leve
         if (share >= level) {
             if (!below)
                 return std::nullopt;  // above already at the lowest SNR measured
-            return below->first + (level - below->second) / (share - below->second) *
-                                      (snr - below->first);
+            return below->first +
+                   (level - below->second) / (share - below->second) * (snr - below->first);
         }
         below = {{snr, share}};
     }
@@ -282,8 +286,7 @@ std::string Point(const std::map<int, Reception>& rows, double level) {
     const auto at = Crossing(rows, level);
     if (at)
         return Figure(*at, "%.1f dB");
-    return rows.empty() || double(rows.begin()->second.Accepted) / rows.begin()->second.Sent <
-                               level
+    return rows.empty() || double(rows.begin()->second.Accepted) / rows.begin()->second.Sent < level
                ? "not reached"
                : "below " + std::to_string(rows.begin()->first) + " dB";
 }
@@ -355,8 +358,8 @@ void WriteReport(const std::string& mdPath, const std::string& dataPath) {
           "|---:|---:|---:|---:|---:|\n";
     for (auto it = Timings.rbegin(); it != Timings.rend(); ++it)
         md << "| " << it->first << " | " << it->second.Count << " | "
-           << Figure(it->second.MeanMs, "%.3f") << " | " << Figure(it->second.SdMs, "%.3f")
-           << " | " << Figure(it->second.ReceiverMeanMs, "%.3f") << " |\n";
+           << Figure(it->second.MeanMs, "%.3f") << " | " << Figure(it->second.SdMs, "%.3f") << " | "
+           << Figure(it->second.ReceiverMeanMs, "%.3f") << " |\n";
 
     md << "\n### Noise alone\n\n";
     for (const auto& [dial, run] : NoiseRuns)
