@@ -28,6 +28,7 @@
 
 #include "decode/StationDecoder.h"
 #include "decode/WeakDecoder.h"
+#include "platform/LocalTime.h"
 #include "tools/AirFormat.h"
 #include "tools/Chain.h"
 #include "tools/SignalGen.h"
@@ -96,12 +97,21 @@ void BM_WeakReception(benchmark::State& state) {
         Chain chain(o.Dial, o.Start);
         chain.Feed(audio);
         r = {};
+        // Sent telegrams by their local time; after a fade only those after it count.
+        std::map<int64_t, bool> sent;
         for (const auto& t : g.Transmissions())
-            r.Sent += t.What == Transmission::Kind::Time && t.EndSeconds > FadeAfterSeconds * mode;
-        for (double dt : chain.RawDt)
-            r.Wrong += std::fabs(dt) >= 0.5;
-        // After the fade only: the first telegram came at 20 dB.
-        r.Accepted = static_cast<int>(chain.RawDt.size()) - (mode == 1 ? 1 : 0);
+            if (t.What == Transmission::Kind::Time)
+                sent[t.StatedUtc + 3600 * (platform::IsEuSummerTime(t.StatedUtc) ? 2 : 1)] =
+                    mode == 0 || t.EndSeconds > FadeAfterSeconds;
+        for (const auto& [local, counts] : sent)
+            r.Sent += counts;
+        for (const int64_t shown : chain.ShownTimes()) {
+            const auto found = sent.find(shown);
+            if (found == sent.end())
+                ++r.Wrong;
+            else
+                r.Accepted += found->second;
+        }
         r.Soft = static_cast<int>(chain.Decoder.Telegrams.AcceptedSoft.load());
     }
     Results[mode][snr] = r;

@@ -185,8 +185,11 @@ void WeakDecoder::Mix(const float* block) {
     const double sStepR = SpaceStep.real(), sStepI = SpaceStep.imag();
     for (int i = 0; i < BlockSize; ++i) {
         const int64_t n = Seen + i;
-        const double x = block[i];
-        Audio[Wrap(n, AudioSize)] = block[i];
+        // A float recording may hold what no sound card sends; it would
+        // spoil every sum it entered.
+        const float sample = std::isfinite(block[i]) ? block[i] : 0.0f;
+        const double x = sample;
+        Audio[Wrap(n, AudioSize)] = sample;
         if (n % GridStep == 0)
             GroupLead = Complex(static_cast<float>(sr * mr + si * mi),
                                 static_cast<float>(si * mr - sr * mi));

@@ -4,6 +4,7 @@
 // offset), and each block's capture time is that of its first frame. For
 // tests and benchmarks; link horavex_receiver and horavex_decode.
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "clocksync/OffsetListener.h"
 #include "config/Settings.h"
 #include "decode/StationDecoder.h"
+#include "platform/LocalTime.h"
 #include "platform/RecordingDisplay.h"
 #include "platform/VirtualClock.h"
 #include "receiver/ProcessingThread.h"
@@ -63,6 +65,19 @@ class Chain {
     }
 
     std::vector<std::string> StatusLines() const { return Screen.StatusLines(); }
+
+    // The date and time of every telegram line, as seconds of the
+    // transmitter's local time (a time that was not sent is a wrong one).
+    std::vector<int64_t> ShownTimes() const {
+        std::vector<int64_t> shown;
+        for (const auto& line : StatusLines()) {
+            int number, day, month, year, hour, minute, second;
+            if (std::sscanf(line.c_str(), "TLG#%d: %d/%d/%d %d:%d:%d dT=", &number, &day, &month,
+                            &year, &hour, &minute, &second) == 7)
+                shown.push_back(platform::UtcFromFields(year, month, day, hour, minute, second));
+        }
+        return shown;
+    }
 
     config::Settings Config;
     platform::RecordingDisplay Screen;

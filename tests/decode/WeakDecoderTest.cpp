@@ -6,11 +6,13 @@
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "decode/StationDecoder.h"
 #include "decode/WeakDecoder.h"
+#include "platform/LocalTime.h"
 #include "platform/SignalConstants.h"
 #include "tools/AirFormat.h"
 #include "tools/Chain.h"
@@ -87,11 +89,16 @@ TEST(WeakDecoderTest, FollowsASignalThatFadesAfterTheFirstTelegrams) {
 
         tools::Chain chain(136000, weak.Start);
         chain.Feed(audio);
-        // The clock is right: a raw dT of half a second or more is a wrong time.
-        for (double dt : chain.RawDt)
-            EXPECT_LT(std::fabs(dt), 0.5);
-        const auto faded = static_cast<int>(chain.RawDt.size()) - 2;
-        EXPECT_GE(faded, c.AtLeast);
+        std::set<int64_t> sent;
+        const SignalGenerator plan(weak);
+        for (const auto& t : plan.Transmissions())
+            if (t.What == Transmission::Kind::Time)
+                sent.insert(t.StatedUtc + 3600 * (platform::IsEuSummerTime(t.StatedUtc) ? 2 : 1));
+        const auto shown = chain.ShownTimes();
+        for (const int64_t local : shown)
+            EXPECT_EQ(sent.count(local), 1u) << "a time that was never sent";
+        // The receiver decodes the two telegrams before the fade.
+        EXPECT_GE(static_cast<int>(shown.size()) - 2, c.AtLeast);
         EXPECT_GE(chain.Decoder.Telegrams.AcceptedSoft.load(), static_cast<uint64_t>(c.AtLeast));
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ struct WeakCase {
     std::vector<std::string> Extra;  // more horavex-gen options
     int AtLeast;                     // telegrams shown; -1: none at all
 };
+
+void PrintTo(const WeakCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 // The local times (transmitter's) of the time telegrams in a truth file.
 std::set<int64_t> SentLocalTimes(const std::string& truth) {
