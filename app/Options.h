@@ -18,6 +18,7 @@ struct Options {
     bool Realtime = false;                   // --realtime
     bool ListDevices = false;                // --list-devices
     std::string ChronySocket;                // --chrony-sock; empty: no samples for chronyd
+    std::optional<int> ShmUnit;              // --shm: NTP shared-memory unit; empty: none
     std::optional<bool> WeakDecoder;         // --weak-decoder on|off; empty: the settings file's
     std::string Screenshot;                  // --screenshot (hidden): grab the window, then close
     double ScreenshotAfter = 4;              // --screenshot-after (hidden), seconds

@@ -17,9 +17,11 @@
 #include "app/CorrectionLines.h"
 #include "app/Options.h"
 #include "app/QtDisplay.h"
+#include "app/ServiceNotifier.h"
 #include "app/Signals.h"
 #include "app/horavex1.h"
 #include "clocksync/ChronyBridge.h"
+#include "clocksync/NtpShm.h"
 #include "config/Settings.h"
 #include "platform/LinuxClock.h"
 #include "platform/Thread.h"
@@ -53,7 +55,7 @@ void PrintStatus(const TForm1& form, ChainReceiver& chain, const platform::Syste
                 static_cast<unsigned long long>(telegrams.Rejected.load()));
     if (settings.WEAK_DECODER.load())
         std::printf(" receiver=%llu weak=%llu", accepted - soft, soft);
-    std::printf("\n");
+    std::printf("%s\n", chain.InputLost() ? " input=lost" : "");
     std::fflush(stdout);
 }
 
@@ -65,9 +67,15 @@ int ListDevices() {
     return 0;
 }
 
+void SayOnStderr(const std::string& line) {
+    std::fprintf(stderr, "horavex: %s\n", line.c_str());
+}
+
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
+    // Before anything else, so that an early signal is not the end.
+    InstallSignalHandlers();
     const ParseResult parsed = ParseOptions(argc, argv);
     if (parsed.Next == ParseResult::Action::Exit)
         return parsed.ExitCode;
@@ -139,9 +147,25 @@ int RunProgram(int argc, char** argv) {
     std::unique_ptr<clocksync::ChronyBridge> chrony;
     if (!options.ChronySocket.empty())
         chrony = std::make_unique<clocksync::ChronyBridge>(options.ChronySocket, machineClock);
+    std::unique_ptr<clocksync::NtpShm> shm;
+    try {
+        if (options.ShmUnit)
+            shm = std::make_unique<clocksync::NtpShm>(*options.ShmUnit, machineClock);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "horavex: %s\n", e.what());
+        return 2;
+    }
+    clocksync::OffsetListeners timeDaemons;
+    timeDaemons.Add(chrony.get());
+    timeDaemons.Add(shm.get());
+    // A sound card is kept: reopened whenever it stops delivering. A
+    // recording never stalls.
+    audio::HealingOptions healing;
+    healing.Heal = options.InputFile.empty();
     ChainReceiver chain(settings, display, *clock, correctionLines, input->Driver, notify,
-                        options.InputFile.empty());
-    chain.Decoder().SetOffsetListener(chrony.get());
+                        options.InputFile.empty(), healing, SayOnStderr);
+    chain.Decoder().SetOffsetListener(timeDaemons.Empty() ? nullptr : &timeDaemons);
+    ServiceNotifier service([&chain] { return chain.Worker().Iterations.load(); });
     if (!options.InputFile.empty() && !options.Realtime)
         chain.ReplayAtFullSpeed();
 
@@ -155,12 +179,14 @@ int RunProgram(int argc, char** argv) {
     if (options.InputFile.empty() || options.Realtime)
         context.Sleep = platform::SleepMilliseconds;
     context.Warn = warn;
+    context.Note = SayOnStderr;
     auto form = std::make_unique<TForm1>(context);
     display.Attach(form.get());
 
     // Closing by a signal or by the end of a recording is closing the window.
     TForm1* window = form.get();
-    auto closeProgram = [window, &display] {
+    auto closeProgram = [window, &display, &service] {
+        service.Stopping();
         window->Shutdown();
         display.Drain();
         window->FormClose();
@@ -168,17 +194,15 @@ int RunProgram(int argc, char** argv) {
         QApplication::quit();
     };
     CatchTerminationSignals(window, closeProgram);
-    if (headless)
-        CatchStatusSignal(window, [window, &chain, &clock, &settings] {
-            PrintStatus(*window, chain, *clock, settings);
-        });
+    CatchStatusSignal(window, [window, &chain, &clock, &settings] {
+        PrintStatus(*window, chain, *clock, settings);
+    });
 
-    // Whatever start-up could not do is said once; the window still opens.
-    try {
-        form->FormCreate();
-    } catch (const std::exception& e) {
-        warn(std::string("start-up stopped: ") + e.what());
+    if (const std::optional<int> end = form->RunStartup(headless)) {
+        display.Detach();
+        return *end;
     }
+    service.Ready();
     if (!headless)
         form->show();
 
@@ -209,6 +233,7 @@ int RunProgram(int argc, char** argv) {
     }
 
     const int status = QApplication::exec();
+    service.Stopping();
     // The worker ends before the window and the display it writes to.
     form->Shutdown();
     form->FormClose();

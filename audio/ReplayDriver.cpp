@@ -86,6 +86,12 @@ class BlockReader {
 
     const SF_INFO& FileInfo() const { return Info; }
 
+    // A 16-bit file at the chain's rate gives its samples as they are: the
+    // float path would turn each into s / 32768 and back into s exactly.
+    bool GivesPcm16() const {
+        return Src == nullptr && (Info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+    }
+
     // Writes `frames` interleaved frames, silence after the end of the file.
     // Returns the frames of the recording among them (0: nothing left).
     int Read(float* out, int frames) {
@@ -106,8 +112,46 @@ class BlockReader {
         return got;
     }
 
+    // Writes `frames` frames of 16-bit little-endian PCM, silence after the
+    // end of the file. Returns the frames of the recording among them.
+    int ReadPcm16(uint8_t* out, int frames) {
+        const int fc = Info.channels;
+        int got = 0;
+        while (got < frames) {
+            if (ShortsAt == ShortsEnd && !RefillShorts())
+                break;
+            const int n = std::min(frames - got, ShortsEnd - ShortsAt);
+            const short* in = Shorts.data() + size_t(ShortsAt) * fc;
+            // The second output channel repeats a mono file's only one.
+            const int second = fc > 1 ? 1 : 0;
+            for (int i = 0; i < n; ++i, in += fc) {
+                out = PutPcm16(out, in[0]);
+                if (OutChannels > 1)
+                    out = PutPcm16(out, in[second]);
+            }
+            ShortsAt += n;
+            got += n;
+        }
+        std::memset(out, 0, size_t(frames - got) * OutChannels * 2);
+        return got;
+    }
+
   private:
     static constexpr int Chunk = 4096;
+    static constexpr int ShortChunk = 32768;  // frames per read of a 16-bit file
+
+    static uint8_t* PutPcm16(uint8_t* out, short value) {
+        const auto u = static_cast<uint16_t>(value);
+        out[0] = uint8_t(u & 0xFF);
+        out[1] = uint8_t(u >> 8);
+        return out + 2;
+    }
+    bool RefillShorts() {
+        Shorts.resize(size_t(ShortChunk) * Info.channels);
+        ShortsAt = 0;
+        ShortsEnd = int(sf_readf_short(File, Shorts.data(), ShortChunk));
+        return ShortsEnd > 0;
+    }
 
     void Fill(int frames) {
         const int fc = Info.channels;
@@ -153,6 +197,8 @@ class BlockReader {
     SNDFILE* File = nullptr;
     soxr_t Src = nullptr;
     std::vector<float> In, Out, Fifo;
+    std::vector<short> Shorts;
+    int ShortsAt = 0, ShortsEnd = 0;  // frames of Shorts not handed out yet
     size_t FifoStart = 0;
     sf_count_t InFrames = 0, InPos = 0;
     sf_count_t OutLimit = 0, OutTotal = 0;
@@ -289,10 +335,15 @@ class ReplayStream final : public SoundStream {
         const int channels = S.Format.Channels;
         const int blockAlign = std::max<int>(S.Format.BlockAlign, 1);
         const int frames = std::min(buffer.Bytes / blockAlign, S.Frames);
-        Samples.resize(size_t(frames) * channels);
+        const bool direct = S.Format.BitsPerSample == 16 && S.Reader->GivesPcm16();
         int got = 0;
         try {
-            got = S.Reader->Read(Samples.data(), frames);
+            if (direct) {
+                got = S.Reader->ReadPcm16(buffer.Data, frames);
+            } else {
+                Samples.resize(size_t(frames) * channels);
+                got = S.Reader->Read(Samples.data(), frames);
+            }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "replay: %s\n", e.what());
         }
@@ -303,7 +354,8 @@ class ReplayStream final : public SoundStream {
             --Outstanding;
             return false;
         }
-        Convert(Samples.data(), frames * channels, buffer.Data);
+        if (!direct)
+            Convert(Samples.data(), frames * channels, buffer.Data);
         const int64_t k = Next++;
         S.Clock->SetBase(platform::UtcTime::FromNanoseconds(S.StartNs + (k + 1) * BlockNs));
         S.Callbacks.Filled(buffer.Index, S.StartNs + k * BlockNs);

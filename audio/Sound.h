@@ -7,9 +7,10 @@
 //
 // Threads: construction, Open*/Close* and destruction on the window's thread;
 // ReadSamples on the processing thread; InputCallback on the driver's thread.
-// Closing the input while a read waits makes that read return 0.
+// Closing the input while a read waits makes that read return.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -63,19 +64,28 @@ class TSound final : public SampleSource {
     void CloseOutput();
 
     // first: channel 0 (left), second: channel 1 (right); a mono input fills
-    // both alike; either may be null. Waits until all frames are delivered.
-    // Returns (BufferBytes - ReadPosition) / channels; 0 at once, touching
-    // nothing, when the input is closed or the recording has ended.
-    int ReadSamples(float* first, float* second, int frames) override;
+    // both alike; either may be null. Waits until all frames are delivered,
+    // the input is closed or the recording has ended.
+    ReadResult ReadSamples(float* first, float* second, int frames) override;
     std::optional<int64_t> LastReadCaptureTime() const override;
 
     // A recording has been read to its end (the driver said so and every
     // buffer it delivered has been read).
     bool InputEnded() const { return EndedFlag.load(); }
 
+    // A read gives up once no buffer has arrived for `milliseconds` since the
+    // last one (or since the open), or once the driver reports an error; it
+    // then returns what it has and InputLost() says so. Without this a read
+    // waits for as long as the device stays silent.
+    void SetLostAfter(int milliseconds) { LostAfterMs = milliseconds; }
+    bool InputLost() const { return LostFlag.load(); }
+    // Why the input was lost, for the user.
+    std::string LostReason();
+
     // Driver thread.
     void InputCallback(int index, std::optional<int64_t> captureNs);
     void InputEndCallback();
+    void InputFailCallback();
 
     std::atomic<bool> InputOpen{false};
     std::atomic<bool> OutputOpen{false};
@@ -102,6 +112,8 @@ class TSound final : public SampleSource {
     int32_t OutputDevice = -1;
 
   private:
+    bool GivesUp() const;
+
     std::shared_ptr<SoundDriver> Driver;
     Notifier Notify;
 
@@ -113,6 +125,10 @@ class TSound final : public SampleSource {
     std::atomic<bool> EndedFlag{false};
     bool ReaderInside = false;  // InputLock: a ReadSamples is running
     std::condition_variable ReaderLeft;
+    int LostAfterMs = -1;
+    std::chrono::steady_clock::time_point LastArrival;  // InputLock
+    bool DriverFailed = false;                          // InputLock
+    std::atomic<bool> LostFlag{false};
 };
 
 }  // namespace audio

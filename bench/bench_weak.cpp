@@ -29,13 +29,13 @@
 #include "decode/StationDecoder.h"
 #include "decode/WeakDecoder.h"
 #include "platform/LocalTime.h"
+#include "tests/support/ChainFeeder.h"
 #include "tools/AirFormat.h"
-#include "tools/Chain.h"
 #include "tools/SignalGen.h"
 
 namespace {
 
-using tools::Chain;
+using support::ChainFeeder;
 using tools::GenOptions;
 using tools::SignalGenerator;
 using tools::Transmission;
@@ -94,7 +94,7 @@ void BM_WeakReception(benchmark::State& state) {
             std::copy(first.begin(), first.begin() + static_cast<long>(FadeAfterSeconds * 12000),
                       audio.begin());
         }
-        Chain chain(o.Dial, o.Start);
+        ChainFeeder chain(o.Dial, o.Start);
         chain.Feed(audio);
         r = {};
         // Sent telegrams by their local time; after a fade only those after it count.
@@ -157,8 +157,8 @@ void BM_WeakTiming(benchmark::State& state) {
                 squares += (e - t.MeanMs) * (e - t.MeanMs);
             t.SdMs = std::sqrt(squares / t.Count);
         }
-        Chain chain(o.Dial, o.Start);
-        chain.Config.WEAK_DECODER = false;
+        ChainFeeder chain(o.Dial, o.Start);
+        chain.Settings.WEAK_DECODER = false;
         chain.Feed(audio);
         double receiver = 0;
         for (double dt : chain.RawDt)
@@ -177,7 +177,7 @@ void BM_NoiseDay(benchmark::State& state) {
     constexpr double Hours = 24;
     NoiseRun run;
     for (auto _ : state) {
-        Chain chain(dial, At("2026-05-04T00:00:00Z"));
+        ChainFeeder chain(dial, At("2026-05-04T00:00:00Z"));
         std::mt19937_64 rng(static_cast<uint64_t>(dial));
         std::normal_distribution<float> gauss(0, 0.05f);
         std::vector<float> hour(static_cast<size_t>(3600 * SampleRate));
@@ -252,8 +252,8 @@ void BM_ChainReplay(benchmark::State& state) {
     const auto audio = SignalGenerator(o).RenderAll();
     double seconds = 0;
     for (auto _ : state) {
-        Chain chain(o.Dial, o.Start);
-        chain.Config.WEAK_DECODER = weak;
+        ChainFeeder chain(o.Dial, o.Start);
+        chain.Settings.WEAK_DECODER = weak;
         const double begin = ThreadCpuSeconds();
         chain.Feed(audio);
         seconds = ThreadCpuSeconds() - begin;

@@ -62,7 +62,7 @@ double OffsetMeasurement::SoundDelay(const AudioTiming& audio, int64_t monotonic
             std::llround(audio.PosFraction * 1e9 / platform::SampleRate);
         return static_cast<double>(monotonicNowNs - endNs) * 1e-9;
     }
-    return (static_cast<double>(audio.ReadResult + platform::BlockSize - audio.Pos) -
+    return (static_cast<double>(audio.FramesWaiting.Count + platform::BlockSize - audio.Pos) -
             audio.PosFraction) /
            platform::SampleRate;
 }

@@ -12,6 +12,7 @@
 #include "clocksync/CorrectionLog.h"
 #include "config/Settings.h"
 #include "platform/Display.h"
+#include "platform/SignalConstants.h"
 #include "platform/SystemClock.h"
 
 namespace clocksync {
@@ -20,7 +21,7 @@ namespace clocksync {
 struct AudioTiming {
     int Pos = 0;             // sample index in the current block at which the end was recognised
     double PosFraction = 0;  // and the fraction of a sample beyond it, 0 to 1
-    int ReadResult = 0;      // R: what the block's read returned, samples still waiting
+    platform::Frames FramesWaiting;        // behind the block, as its read reported
     std::optional<int64_t> CaptureTimeNs;  // monotonic ns of the block's first frame
 };
 

@@ -75,7 +75,7 @@ void StationDecoder::DecodeWeak(const BlockContext& block) {
         clocksync::AudioTiming audio;
         audio.Pos = static_cast<int>(std::floor(recognised));
         audio.PosFraction = recognised - audio.Pos;
-        audio.ReadResult = block.ReadResult;
+        audio.FramesWaiting = block.FramesWaiting;
         audio.CaptureTimeNs = block.CaptureTimeNs;
         Telegrams.Decode(buffer, TelegramChars, audio, true);
     }
@@ -85,7 +85,7 @@ void StationDecoder::OnTelegram(const std::array<uint8_t, 128>& buffer, int coun
     clocksync::AudioTiming audio;
     audio.Pos = pos;
     if (Current) {
-        audio.ReadResult = Current->ReadResult;
+        audio.FramesWaiting = Current->FramesWaiting;
         audio.CaptureTimeNs = Current->CaptureTimeNs;
     }
     const FrameResult frame = Telegrams.Decode(buffer, count, audio);

@@ -11,8 +11,8 @@
 #include "platform/LocalTime.h"
 #include "platform/RecordingDisplay.h"
 #include "platform/VirtualClock.h"
-#include "tests/clocksync/RecordingLog.h"
-#include "tools/Chain.h"
+#include "tests/support/ChainFeeder.h"
+#include "tests/support/RecordingLog.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ struct Rig {
     config::Settings Settings{decodetest::NoSettingsFile()};
     platform::RecordingDisplay Display;
     platform::VirtualClock Clock{UtcTime{Start, 0}};
-    clocktest::RecordingLog Log;
+    support::RecordingLog Log;
     decode::StationDecoder Decoder{Settings, Display, Clock, Log};
     Stream Line;
     int64_t Origin = Start;  // true time of sample 0
@@ -161,7 +161,7 @@ TEST(TelegramPathTest, SoftTelegramsFeedTheListenerOnlyOnceEnoughAgree) {
     Rig r;
     r.Settings.ENABLE = false;
     r.Clock.SetOffsetNs(100 * Ns);  // far enough that the first one disagrees with 0
-    tools::RawDtList heard;
+    support::RawDtList heard;
     r.Decoder.Telegrams.SetOffsetListener(&heard);
     auto decode = [&](int i, bool soft) {
         const int64_t utc = Start + 2 + 10 * i;

@@ -14,8 +14,8 @@
 #include "decode/WeakDecoder.h"
 #include "platform/LocalTime.h"
 #include "platform/SignalConstants.h"
+#include "tests/support/ChainFeeder.h"
 #include "tools/AirFormat.h"
-#include "tools/Chain.h"
 #include "tools/SignalGen.h"
 
 namespace {
@@ -87,7 +87,7 @@ TEST(WeakDecoderTest, FollowsASignalThatFadesAfterTheFirstTelegrams) {
         const std::vector<float> first = SignalGenerator(strong).RenderAll();
         std::copy(first.begin(), first.begin() + 15 * 12000, audio.begin());
 
-        tools::Chain chain(136000, weak.Start);
+        support::ChainFeeder chain(136000, weak.Start);
         chain.Feed(audio);
         std::set<int64_t> sent;
         const SignalGenerator plan(weak);
@@ -110,8 +110,8 @@ TEST(WeakDecoderTest, EndAgreesWithTheReceiversLagAndScattersLittle) {
     const GenOptions o = Signal(136000, 20, 120, 3);
     SignalGenerator g(o);
     const std::vector<float> audio = g.RenderAll();
-    tools::Chain chain(136000, o.Start);
-    chain.Config.WEAK_DECODER = false;
+    support::ChainFeeder chain(136000, o.Start);
+    chain.Settings.WEAK_DECODER = false;
     chain.Feed(audio);
     const auto found = RunStage(audio, 136000);
     ASSERT_GE(found.size(), 10u);
