@@ -58,8 +58,8 @@ class TelegramDecoder {
 
     // A telegram whose first and fourth characters are 0x68. Returns the
     // frame's verdict. `soft`: found by the weak-signal decoder rather than
-    // the character receiver; its offset reaches the listener (chronyd) only
-    // once as many telegrams agree as the clock setting asks for.
+    // the character receiver; its offset reaches the listener (the time
+    // daemons) only once as many telegrams agree as the clock setting asks for.
     FrameResult Decode(const std::array<uint8_t, 128>& buffer, int count,
                        const clocksync::AudioTiming& audio, bool soft = false);
 
