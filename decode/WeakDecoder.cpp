@@ -43,6 +43,9 @@ constexpr int VaryingChars[] = {4, 5, 8, 9, 10, 11, 12, 13, 14};
 // that 5 Hz costs no more than 2 Hz would within a character.
 constexpr double GuessHz[] = {0, -4, 4};
 constexpr int Guesses = 3;
+// Noise passes this with the seven fixed characters once in a hundred grid
+// steps; a telegram 5 Hz off at -4 dB scores about 60 as tuned.
+constexpr float GuessScreen = 15;
 
 // Noise gives a metric of about 1 per character (exponentially distributed).
 // The seven fixed characters of noise alone pass 30 about once in 10^7 grid
@@ -117,6 +120,7 @@ WeakDecoder::WeakDecoder(const WeakDecoderSettings& settings)
             else
                 mark = true;  // stop bit
             p.Mark[k] = mark;
+            p.Tone[k] = static_cast<uint8_t>(mark ? k : 11 + k);
             p.Turn[k] = std::polar(1.0f, static_cast<float>(-lead * spaces));
             spaces += mark ? 0 : 1;
         }
@@ -143,7 +147,7 @@ void WeakDecoder::Reset() {
     for (auto* v : {&MarkDec, &SpaceDec, &LeadDec, &BitMark, &BitSpace})
         std::fill(v->begin(), v->end(), Complex{0, 0});
     std::fill(BitEnergy.begin(), BitEnergy.end(), 0.0f);
-    std::fill(FixedMetric.begin(), FixedMetric.end(), std::array<float, 12>{});
+    std::fill(FixedMetric.begin(), FixedMetric.end(), std::array<float, 4>{});
     std::fill(FixedScore.begin(), FixedScore.end(), 0.0f);
     std::fill(FixedGuess.begin(), FixedGuess.end(), uint8_t{0});
     DecSeen = BitsDone = FixedDone = ScoreDone = ScoreDecided = 0;
@@ -259,17 +263,21 @@ void WeakDecoder::MeasureFixedCharacters() {
     for (; FixedDone + CharSteps <= DecSeen; ++FixedDone) {
         const Bits bits = BitsAt(FixedDone);
         auto& m = FixedMetric[Wrap(FixedDone, GridSize)];
-        for (int g = 0; g < Guesses; ++g)
-            for (int v = 0; v < 4; ++v)
-                m[4 * g + v] = Metric(bits, PatternsFor(g)[FixedValues[v]]);
+        for (int v = 0; v < 4; ++v)
+            m[v] = Metric(bits, Patterns[FixedValues[v]]);
     }
     for (; ScoreDone + FrameSteps <= DecSeen; ++ScoreDone) {
-        float best = -1;
+        float best = 0;
+        for (const FixedPlace& f : FixedPlaces)
+            best += FixedMetric[Wrap(ScoreDone + f.Char * CharSteps, GridSize)][f.Value];
         int bestGuess = 0;
-        for (int g = 0; g < Guesses; ++g) {
+        // A mistuned telegram still scores well above noise as tuned: the
+        // other guesses are tried only where something may be.
+        for (int g = 1; g < Guesses && best >= GuessScreen; ++g) {
             float s = 0;
             for (const FixedPlace& f : FixedPlaces)
-                s += FixedMetric[Wrap(ScoreDone + f.Char * CharSteps, GridSize)][4 * g + f.Value];
+                s += Metric(BitsAt(ScoreDone + f.Char * CharSteps),
+                            PatternsFor(g)[FixedValues[f.Value]]);
             if (s > best) {
                 best = s;
                 bestGuess = g;
@@ -284,8 +292,8 @@ WeakDecoder::Bits WeakDecoder::BitsAt(int64_t charStart) const {
     Bits b;
     for (int k = 0; k < 11; ++k) {
         const int64_t at = Wrap(charStart + k * BitSteps, GridSize);
-        b.Mark[k] = BitMark[at];
-        b.Space[k] = BitSpace[at];
+        b.Tone[k] = BitMark[at];
+        b.Tone[11 + k] = BitSpace[at];
         b.Energy += BitEnergy[at];
     }
     return b;
@@ -294,7 +302,7 @@ WeakDecoder::Bits WeakDecoder::BitsAt(int64_t charStart) const {
 float WeakDecoder::Metric(const Bits& bits, const Pattern& pattern) {
     float re = 0, im = 0;
     for (int k = 0; k < 11; ++k) {
-        const Complex x = pattern.Mark[k] ? bits.Mark[k] : bits.Space[k];
+        const Complex x = bits.Tone[pattern.Tone[k]];
         const Complex t = pattern.Turn[k];
         re += t.real() * x.real() - t.imag() * x.imag();
         im += t.real() * x.imag() + t.imag() * x.real();

@@ -90,6 +90,7 @@ class WeakDecoder {
     struct Pattern {                   // one character's waveform, bit by bit
         std::array<Complex, 11> Turn;  // the space tone's lead at each bit's start, conjugated
         std::array<bool, 11> Mark;
+        std::array<uint8_t, 11> Tone;  // where in Bits::Tone each bit's correlation is
     };
     struct Known {  // a decided telegram
         std::array<uint8_t, 16> Bytes{};
@@ -97,8 +98,8 @@ class WeakDecoder {
         int64_t Utc = 0;  // stated, as UTC with a standard time one hour ahead
         bool Summer = false;
     };
-    struct Bits {  // one character's bit correlations
-        std::array<Complex, 11> Mark, Space;
+    struct Bits {  // one character's bit correlations: the rest tone's, then the space tone's
+        std::array<Complex, 22> Tone;
         float Energy = 0;
     };
 
@@ -140,8 +141,8 @@ class WeakDecoder {
     std::vector<Complex> MarkDec, SpaceDec, LeadDec;
     std::vector<Complex> BitMark, BitSpace;
     std::vector<float> BitEnergy;
-    // 68, 0A, 00, 16 at each character start, for each guess of the tuning
-    std::vector<std::array<float, 12>> FixedMetric;
+    // 68, 0A, 00, 16 at each character start, the receiver as tuned
+    std::vector<std::array<float, 4>> FixedMetric;
     // The seven fixed characters at each frame start, under the best guess
     std::vector<float> FixedScore;
     std::vector<uint8_t> FixedGuess;
