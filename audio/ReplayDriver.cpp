@@ -122,12 +122,18 @@ class BlockReader {
                 break;
             const int n = std::min(frames - got, ShortsEnd - ShortsAt);
             const short* in = Shorts.data() + size_t(ShortsAt) * fc;
-            // The second output channel repeats a mono file's only one.
-            const int second = fc > 1 ? 1 : 0;
-            for (int i = 0; i < n; ++i, in += fc) {
-                out = PutPcm16(out, in[0]);
-                if (OutChannels > 1)
-                    out = PutPcm16(out, in[second]);
+            if (fc == OutChannels) {
+                for (int i = 0; i < n * fc; ++i)
+                    out = PutPcm16(out, in[i]);
+            } else if (OutChannels == 1) {
+                for (int i = 0; i < n; ++i, in += fc)
+                    out = PutPcm16(out, in[0]);
+            } else {
+                // Both output channels repeat a mono file's only one.
+                for (int i = 0; i < n; ++i) {
+                    out = PutPcm16(out, in[i]);
+                    out = PutPcm16(out, in[i]);
+                }
             }
             ShortsAt += n;
             got += n;

@@ -60,7 +60,9 @@ class CharacterReceiver {
     int TelegramCount = 0;
 
   private:
-    void DetectStart(const uint8_t* bitBlock);
+    // Decisions 1 among the block's first BlockSize - 1.
+    static int CountOnes(const uint8_t* bitBlock);
+    void DetectStart(const uint8_t* bitBlock, int ones);
     void SampleBits(const uint8_t* bitBlock);
     struct Character {
         int Value;
