@@ -48,7 +48,7 @@ class CharacterReceiver {
 
     int32_t IdleCounter = 0;
     bool StartArmed = false;
-    bool Receiving = false;  // also cleared (and set) by the RWM decoder
+    bool Receiving = false;  // the RWM decoder leaves it as its MarkerFound
     bool CarrierPresent = false;
     int StartPos = 0;
     int BitSampleCount = 0;
