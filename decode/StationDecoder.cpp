@@ -25,8 +25,7 @@ StationDecoder::StationDecoder(config::Settings& settings, platform::Display& di
       Setting(settings, display, clock, log, Offset),
       Telegrams(settings, display, clock, Offset, Setting),
       Characters(settings, display, *this),
-      Rwm(settings, display, clock, log, Characters.Receiving, Offset.DtAgreeCount,
-          Offset.LastWholeDt, Characters.TelegramBuffer),
+      Rwm(settings, display, clock, log, Characters, Offset),
       Weak(WeakDecoderSettings{}),
       Config(settings) {}
 
