@@ -86,6 +86,17 @@ class BlockReader {
 
     const SF_INFO& FileInfo() const { return Info; }
 
+    // Reads past `frames` frames of the recording, converted as Read does.
+    void Skip(int64_t frames) {
+        std::vector<float> scratch(size_t(Chunk) * OutChannels);
+        while (frames > 0) {
+            const int n = int(std::min<int64_t>(frames, Chunk));
+            if (Read(scratch.data(), n) == 0)
+                return;
+            frames -= n;
+        }
+    }
+
     // Writes `frames` interleaved frames, silence after the end of the file.
     // Returns the frames of the recording among them (0: nothing left).
     int Read(float* out, int frames) {
@@ -171,10 +182,18 @@ class ReplayStream final : public SoundStream {
         bool RealTime;
         std::function<void()> OnEnd;
         std::atomic<bool>* Finished;
+        // Frames of the recording handed out by this driver's inputs so far;
+        // a new input carries on after them.
+        std::atomic<int64_t>* Delivered;
     };
 
     explicit ReplayStream(Setup setup)
-        : S(std::move(setup)), BlockNs(int64_t(S.Frames) * NsPerSecond / platform::SampleRate) {}
+        : S(std::move(setup)),
+          BlockNs(int64_t(S.Frames) * NsPerSecond / platform::SampleRate),
+          First(S.Delivered->load() / S.Frames),
+          Next(First) {
+        S.Reader->Skip(Next * S.Frames);
+    }
     ~ReplayStream() override { Close(); }
 
     void AddBuffer(uint8_t* data, int32_t bytes, int index) override {
@@ -256,7 +275,7 @@ class ReplayStream final : public SoundStream {
             {
                 std::unique_lock lock(Lock);
                 // Block k is due when its last frame would have been captured.
-                const int64_t due = (Next + 1) * BlockNs;
+                const int64_t due = (Next - First + 1) * BlockNs;
                 Cv.wait_until(lock, t0 + std::chrono::nanoseconds(due), [this] { return Quit; });
                 Cv.wait(lock, [this] { return Quit || (Running && !Buffers.empty()); });
                 if (Quit)
@@ -304,6 +323,7 @@ class ReplayStream final : public SoundStream {
             return false;
         }
         Convert(Samples.data(), frames * channels, buffer.Data);
+        S.Delivered->fetch_add(frames);
         const int64_t k = Next++;
         S.Clock->SetBase(platform::UtcTime::FromNanoseconds(S.StartNs + (k + 1) * BlockNs));
         S.Callbacks.Filled(buffer.Index, S.StartNs + k * BlockNs);
@@ -341,7 +361,8 @@ class ReplayStream final : public SoundStream {
     Setup S;
     int64_t BlockNs;
     std::mutex ProduceLock;  // one block at a time: the reader and the reading of the file
-    int64_t Next = 0;        // ProduceLock (free-running) or the replay thread
+    const int64_t First;     // the block this input started with
+    int64_t Next;            // ProduceLock (free-running) or the replay thread
     std::vector<float> Samples;
     bool EndSent = false;  // Lock
     std::mutex Lock;
@@ -419,8 +440,7 @@ std::unique_ptr<SoundStream> ReplayDriver::OpenInput(int, const PcmFormat& forma
     setup.RealTime = Options.RealTime;
     setup.OnEnd = Options.OnEnd;
     setup.Finished = &FinishedFlag;
-    FinishedFlag = false;
-    Clock.SetBase(Start);
+    setup.Delivered = &DeliveredFrames;
     return std::make_unique<ReplayStream>(std::move(setup));
 }
 
