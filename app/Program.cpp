@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/AudioInput.h"
 #include "app/ChainReceiver.h"
@@ -51,6 +53,28 @@ void PrintStatus(const TForm1& form, ChainReceiver& chain, const platform::Syste
     std::fflush(stdout);
 }
 
+// Qt gives up inside QApplication's constructor when a window has no display
+// to go to: a fatal message, then abort(). The user gets one line saying so
+// instead, and nothing has been written yet. Whatever else Qt says while it
+// starts is held back and printed once it has started.
+std::vector<std::string> HeldStartMessages;
+
+void StartMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fputs("horavex: no display found to open the window on; --headless runs without one\n",
+                   stderr);
+        std::_Exit(2);
+    }
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        HeldStartMessages.push_back(message.toStdString());
+}
+
+void ReleaseStartMessages() {
+    for (const std::string& message : HeldStartMessages)
+        std::fprintf(stderr, "%s\n", message.c_str());
+    HeldStartMessages.clear();
+}
+
 int ListDevices() {
     const std::vector<std::string> devices = SoundCardDevices();
     std::printf("-1\tdefault\n");
@@ -73,10 +97,16 @@ int RunProgram(int argc, char** argv) {
     // The hidden window needs no display server.
     if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (headless)
+    if (!headless)
+        qInstallMessageHandler(StartMessages);
+    else
         qInstallMessageHandler(HeadlessMessages);
 
     QApplication application(argc, argv);
+    if (!headless) {
+        qInstallMessageHandler(nullptr);
+        ReleaseStartMessages();
+    }
     // Qt adopts the user's locale; numbers in texts and files keep their point.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("Horavex");

@@ -1,8 +1,10 @@
 // Headless mode as a service runs it: the state on SIGUSR1, and texts that
-// keep their decimal point under the user's locale.
+// keep their decimal point under the user's locale; and the window program
+// started where there is no display.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Programs.h"
@@ -55,6 +57,31 @@ TEST(Headless, NumbersKeepTheirPointUnderACommaLocale) {
         }
     EXPECT_TRUE(seen);
     EXPECT_NE(work.Read("horavex.INI").find("DT_TOLERANCE=0.1\r\n"), std::string::npos);
+}
+
+// Without a display the window cannot open: one line that says why and what
+// to use instead, status 2, and neither settings file nor log written.
+TEST(Headless, WindowWithoutADisplaySaysSoAndWritesNothing) {
+    const char* environments[] = {
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+        // A display that nobody serves.
+        "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:87",
+        "env -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=horavex-none",
+    };
+    for (const char* environment : environments) {
+        SCOPED_TRACE(environment);
+        e2e::Workspace work;
+        const e2e::Result run =
+            work.Run("/bin/sh", {"-c", std::string(environment) + " " + e2e::Quote(HORAVEX_BIN) +
+                                           " --config horavex.INI"});
+        EXPECT_EQ(run.ExitStatus, 2);
+        EXPECT_EQ(run.Err,
+                  "horavex: no display found to open the window on; --headless runs without "
+                  "one\n");
+        EXPECT_TRUE(run.Out.empty());
+        for (const char* file : {"horavex.INI", "TimeLog.txt"})
+            EXPECT_FALSE(std::filesystem::exists(work / file)) << file;
+    }
 }
 
 #endif  // HORAVEX_BIN
