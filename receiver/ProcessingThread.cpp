@@ -131,6 +131,7 @@ bool ProcessingThread::ReadBlock() {
         return false;
     }
     CaptureTimeNs = Source->LastReadCaptureTime();
+    SpectrumTap.Offer(SignalBlock.data());
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/Display.h"
 #include "platform/SignalConstants.h"
 #include "platform/SystemClock.h"
+#include "receiver/BlockTap.h"
 #include "receiver/StationFilters.h"
 
 namespace receiver {
@@ -142,6 +143,10 @@ class ProcessingThread {
     std::atomic<int> ReceiveMode{1};
     // 1 at the top of every iteration; a pause clears it.
     std::atomic<uint8_t> ThreadRunning{0};
+
+    // Every block read, as read (the chosen channel, before the noise
+    // blanker), for the spectrum view.
+    BlockTap SpectrumTap;
 
     // What the last read returned, for the decoder step.
     int ReadResult = 0;
