@@ -128,4 +128,8 @@ bool ChainReceiver::InputEnded() const {
     return SoundDevice && SoundDevice->InputEnded();
 }
 
+bool ChainReceiver::WorkerProcessing() const {
+    return Thread->IsStarted() && Thread->ThreadRunning.load() == 1;
+}
+
 }  // namespace app

@@ -47,10 +47,12 @@ class ChainReceiver final : public ReceiverControl {
     void CloseInput() override;
     void OpenInput(int device, int channels) override;
 
+    bool InputEnded() const override;
+    bool WorkerProcessing() const override;
+    receiver::BlockTap& SpectrumTap() override { return Thread->SpectrumTap; }
+
     // A recording replayed at full speed: no pause after a block.
     void ReplayAtFullSpeed() { Thread->SetPauseAfterBlocks(false); }
-    // A recording has been read to its end.
-    bool InputEnded() const;
     receiver::ProcessingThread& Worker() { return *Thread; }
     decode::StationDecoder& Decoder() { return *Station; }
 

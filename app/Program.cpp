@@ -20,6 +20,8 @@
 #include "app/Options.h"
 #include "app/QtDisplay.h"
 #include "app/Signals.h"
+#include "app/SpectrumFile.h"
+#include "app/SpectrumWindow.h"
 #include "app/horavex1.h"
 #include "clocksync/ChronyBridge.h"
 #include "config/Settings.h"
@@ -204,20 +206,30 @@ int RunProgram(int argc, char** argv) {
     if (!headless)
         form->show();
 
-    if (headless && !options.InputFile.empty()) {
+    if (!options.InputFile.empty()) {
+        // The end of a replay closes a headless run; the window says so.
         auto* watch = new QTimer(window);
-        QObject::connect(watch, &QTimer::timeout, window, [&chain, closeProgram] {
-            if (chain.InputEnded())
+        QObject::connect(watch, &QTimer::timeout, window, [&chain, window, headless, closeProgram] {
+            if (!headless)
+                window->CheckInputEnd();
+            else if (chain.InputEnded())
                 closeProgram();
         });
         watch->start(20);
     }
+    if (options.OpenSpectrum && !headless)
+        window->Spectrum1Click();
     if (!options.Screenshot.empty()) {
         QTimer::singleShot(
             static_cast<int>(options.ScreenshotAfter * 1000), window,
             [window, file = QString::fromStdString(options.Screenshot), closeProgram] {
                 if (!window->grab().save(file))
                     std::fprintf(stderr, "horavex: cannot write %s\n", qPrintable(file));
+                if (SpectrumWindow* view = window->SpectrumView()) {
+                    QString viewFile = file;
+                    viewFile.insert(viewFile.lastIndexOf('.'), "-spectrum");
+                    view->grab().save(viewFile);
+                }
                 // The popup menu beside it, as a right click opens it.
                 window->PopupMenu1->popup(window->mapToGlobal(QPoint(40, 20)));
                 QTimer::singleShot(300, window, [window, file, closeProgram] {
@@ -230,11 +242,26 @@ int RunProgram(int argc, char** argv) {
             });
     }
 
-    const int status = QApplication::exec();
+    int status = QApplication::exec();
     // The worker ends before the window and the display it writes to.
     form->Shutdown();
     form->FormClose();
     display.Detach();
+    if (!options.SpectrumPicture.empty()) {
+        RecordingSpectrum what;
+        what.Recording = options.InputFile;
+        what.Start = options.Start;
+        what.LeftChannel = settings.USE_LEFT_CHANNEL.load();
+        what.Station = &form->SelectedStation();
+        if (chain.DfHistoryIndex() > 0)
+            what.DfHz = chain.DfMean();
+        try {
+            WriteRecordingSpectrum(what, options.SpectrumPicture);
+        } catch (const SpectrumFileError& e) {
+            std::fprintf(stderr, "horavex: %s\n", e.what());
+            status = 1;
+        }
+    }
     form.reset();
     return status;
 }

@@ -49,7 +49,7 @@ DbRange AutoRange::Update(const std::vector<float>& db, double binHz, Band band)
 }
 
 std::vector<Peak> StrongestPeaks(const std::vector<float>& db, double binHz, Band band, int count,
-                                 double separationHz) {
+                                 double separationHz, float withinDb) {
     const auto [first, end] = BinsOf(db, binHz, band);
     std::vector<Peak> maxima;
     for (size_t k = std::max<size_t>(first, 1); k < end && k + 1 < db.size(); ++k) {
@@ -65,7 +65,7 @@ std::vector<Peak> StrongestPeaks(const std::vector<float>& db, double binHz, Ban
               [](const Peak& x, const Peak& y) { return x.Db > y.Db; });
     std::vector<Peak> chosen;
     for (const Peak& p : maxima) {
-        if (int(chosen.size()) == count)
+        if (int(chosen.size()) == count || p.Db < maxima.front().Db - withinDb)
             break;
         const bool apart = std::all_of(chosen.begin(), chosen.end(), [&](const Peak& q) {
             return std::fabs(q.Hz - p.Hz) >= separationHz;

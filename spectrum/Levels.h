@@ -35,9 +35,10 @@ struct Peak {
 };
 
 // The `count` strongest local maxima in `band`, at least `separationHz`
-// apart, strongest first; each placed between bins by the parabola through
-// its bin and the two beside it.
+// apart and no more than `withinDb` below the strongest, strongest first;
+// each placed between bins by the parabola through its bin and the two
+// beside it.
 std::vector<Peak> StrongestPeaks(const std::vector<float>& db, double binHz, Band band, int count,
-                                 double separationHz);
+                                 double separationHz, float withinDb = 30);
 
 }  // namespace spectrum

@@ -118,8 +118,8 @@ TEST(Analyser, LevelsAreDecibelsOfTheSineAmplitude) {
     EXPECT_LE(fresh.Result().Db[1000], -199);
 }
 
-// Between two bins, the parabola places the peak; peaks closer than the
-// separation count once, the strongest first.
+// Between two bins, the parabola places the peak; the strongest comes
+// first, and a weak one only within the range asked for.
 TEST(Peaks, StrongestApartAndBetweenBins) {
     Analyser analyser;
     std::vector<float> mix = Sine(1000.5, 0.5, platform::SampleRate);
@@ -133,8 +133,9 @@ TEST(Peaks, StrongestApartAndBetweenBins) {
     EXPECT_NEAR(peaks[0].Hz, 1000.5, 0.1);
     EXPECT_NEAR(peaks[1].Hz, 1300, 0.1);
     EXPECT_GT(peaks[0].Db, peaks[1].Db);
+    // A peak 26 dB down is kept unless only 20 dB below the strongest count.
+    EXPECT_EQ(StrongestPeaks(analyser.Result().Db, 1.0, {900, 1400}, 2, 20, 20).size(), 1u);
     // Outside the band nothing is found.
-    EXPECT_TRUE(StrongestPeaks(analyser.Result().Db, 1.0, {2000, 3000}, 2, 20).size() <= 2);
     for (const Peak& p : StrongestPeaks(analyser.Result().Db, 1.0, {2000, 3000}, 2, 20))
         EXPECT_TRUE(p.Hz >= 2000 && p.Hz <= 3000) << p.Hz;
 }
