@@ -10,7 +10,7 @@ namespace app {
 
 namespace {
 
-constexpr int ScaleWidth = 46;  // the dB and time labels on the left
+constexpr int ScaleWidth = 56;  // the dB and time labels on the left
 constexpr int TitleHeight = 18;
 constexpr int AxisHeight = 16;  // frequency labels under the spectrum
 constexpr int Gap = 4;
@@ -79,8 +79,10 @@ void DrawGrid(QPainter& p, const QRect& plot, const SpectrumScene& s) {
         p.setPen(Grid);
         p.drawLine(x, plot.top(), x, plot.bottom());
         p.setPen(Text);
-        p.drawText(QRect(x - 40, plot.bottom() + 2, 80, AxisHeight - 2), Qt::AlignHCenter,
-                   QString::number(hz, 'f', 0));
+        // Centred under its line, but never past the plot's right end.
+        const int left = std::min(x - 40, plot.right() + 6 - 80);
+        p.drawText(QRect(left, plot.bottom() + 2, 80, AxisHeight - 2),
+                   left == x - 40 ? Qt::AlignHCenter : Qt::AlignRight, QString::number(hz, 'f', 0));
     }
     for (float db = s.Range.Top; db >= s.Range.Bottom; db -= 10) {
         const int y = int(std::lround(YOf(plot, s.Range, db)));
@@ -255,7 +257,6 @@ void PaintWaterfallRow(QRgb* row, int width, const std::vector<float>& levels, d
 
 void DrawSpectrum(QPainter& p, const QRect& area, const SpectrumScene& s, const QImage& waterfall) {
     p.save();
-    p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(area, Background);
     const SpectrumLayout layout = LayOutSpectrum(area);
 
