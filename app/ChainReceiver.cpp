@@ -62,7 +62,8 @@ void ChainReceiver::Stop() {
 }
 
 int ChainReceiver::Fir1CentreHz() const {
-    return static_cast<int>(std::lround(Thread->Fir1().GetCentre() * platform::SampleRate));
+    return static_cast<int>(
+        std::lround(Thread->Filters().Fir1().GetCentre() * platform::SampleRate));
 }
 
 void ChainReceiver::ReplaceFilters(const receiver::StationFilters& station) {
@@ -94,13 +95,13 @@ void ChainReceiver::ClearBlocks() {
 }
 
 double ChainReceiver::DfMean() const {
-    return Thread->DfMean.load();
+    return Thread->DfMeasurement().DfMean();
 }
 double ChainReceiver::DfSpread() const {
-    return Thread->DfSpread.load();
+    return Thread->DfMeasurement().DfSpread();
 }
 int ChainReceiver::DfHistoryIndex() const {
-    return Thread->DfHistoryIndex.load();
+    return Thread->DfMeasurement().DfHistoryIndex();
 }
 
 std::vector<std::string> ChainReceiver::InputDevices() {

@@ -24,14 +24,12 @@ void TForm1::SelectStation(const receiver::StationFilters& s) {
     SetCaption(platform::Control::Label3, "dF=___ Hz");
 
     chain.RestartDfStatistics();
-    using Delay = receiver::StationFilters::DelayChoice;
-    if (s.Delay == Delay::Unchanged) {
+    if (const auto delay = receiver::StationDelay(s, *Context.Settings)) {
+        chain.SetStationDelay(*delay);
+        chain.RestartDtStatistics();
+    } else {
         // No minute marker is taken in the first 50 s after the switch.
         chain.SetRwmMarkerTime(Context.Clock->Now().Seconds);
-    } else {
-        const config::Settings& settings = *Context.Settings;
-        chain.SetStationDelay(s.Delay == Delay::Dcf ? settings.DcfDelay : settings.HgaDelay);
-        chain.RestartDtStatistics();
     }
 
     Context.Settings->WriteDial(s.Dial);

@@ -86,8 +86,14 @@ class BlockReader {
 
     const SF_INFO& FileInfo() const { return Info; }
 
-    // Reads past `frames` frames of the recording, converted as Read does.
+    // Reads past `frames` frames of the chain's stream, as Read or ReadPcm16
+    // would have given them.
     void Skip(int64_t frames) {
+        if (Src == nullptr) {
+            // The file's frames are the chain's: go straight there.
+            sf_seek(File, sf_count_t(std::min<int64_t>(frames, Info.frames)), SEEK_SET);
+            return;
+        }
         std::vector<float> scratch(size_t(Chunk) * OutChannels);
         while (frames > 0) {
             const int n = int(std::min<int64_t>(frames, Chunk));
@@ -95,6 +101,12 @@ class BlockReader {
                 return;
             frames -= n;
         }
+    }
+
+    // A 16-bit file at the chain's rate gives its samples as they are: the
+    // float path would turn each into s / 32768 and back into s exactly.
+    bool GivesPcm16() const {
+        return Src == nullptr && (Info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     }
 
     // Writes `frames` interleaved frames, silence after the end of the file.
@@ -117,8 +129,46 @@ class BlockReader {
         return got;
     }
 
+    // Writes `frames` frames of 16-bit little-endian PCM, silence after the
+    // end of the file. Returns the frames of the recording among them.
+    int ReadPcm16(uint8_t* out, int frames) {
+        const int fc = Info.channels;
+        int got = 0;
+        while (got < frames) {
+            if (ShortsAt == ShortsEnd && !RefillShorts())
+                break;
+            const int n = std::min(frames - got, ShortsEnd - ShortsAt);
+            const short* in = Shorts.data() + size_t(ShortsAt) * fc;
+            // The second output channel repeats a mono file's only one.
+            const int second = fc > 1 ? 1 : 0;
+            for (int i = 0; i < n; ++i, in += fc) {
+                out = PutPcm16(out, in[0]);
+                if (OutChannels > 1)
+                    out = PutPcm16(out, in[second]);
+            }
+            ShortsAt += n;
+            got += n;
+        }
+        std::memset(out, 0, size_t(frames - got) * OutChannels * 2);
+        return got;
+    }
+
   private:
     static constexpr int Chunk = 4096;
+    static constexpr int ShortChunk = 32768;  // frames per read of a 16-bit file
+
+    static uint8_t* PutPcm16(uint8_t* out, short value) {
+        const auto u = static_cast<uint16_t>(value);
+        out[0] = uint8_t(u & 0xFF);
+        out[1] = uint8_t(u >> 8);
+        return out + 2;
+    }
+    bool RefillShorts() {
+        Shorts.resize(size_t(ShortChunk) * Info.channels);
+        ShortsAt = 0;
+        ShortsEnd = int(sf_readf_short(File, Shorts.data(), ShortChunk));
+        return ShortsEnd > 0;
+    }
 
     void Fill(int frames) {
         const int fc = Info.channels;
@@ -164,6 +214,8 @@ class BlockReader {
     SNDFILE* File = nullptr;
     soxr_t Src = nullptr;
     std::vector<float> In, Out, Fifo;
+    std::vector<short> Shorts;
+    int ShortsAt = 0, ShortsEnd = 0;  // frames of Shorts not handed out yet
     size_t FifoStart = 0;
     sf_count_t InFrames = 0, InPos = 0;
     sf_count_t OutLimit = 0, OutTotal = 0;
@@ -184,13 +236,13 @@ class ReplayStream final : public SoundStream {
         std::atomic<bool>* Finished;
         // Frames of the recording handed out by this driver's inputs so far;
         // a new input carries on after them.
-        std::atomic<int64_t>* Delivered;
+        std::atomic<int64_t>* HandedOut;
     };
 
     explicit ReplayStream(Setup setup)
         : S(std::move(setup)),
           BlockNs(int64_t(S.Frames) * NsPerSecond / platform::SampleRate),
-          First(S.Delivered->load() / S.Frames),
+          First(S.HandedOut->load() / S.Frames),
           Next(First) {
         S.Reader->Skip(Next * S.Frames);
     }
@@ -308,10 +360,15 @@ class ReplayStream final : public SoundStream {
         const int channels = S.Format.Channels;
         const int blockAlign = std::max<int>(S.Format.BlockAlign, 1);
         const int frames = std::min(buffer.Bytes / blockAlign, S.Frames);
-        Samples.resize(size_t(frames) * channels);
+        const bool direct = S.Format.BitsPerSample == 16 && S.Reader->GivesPcm16();
         int got = 0;
         try {
-            got = S.Reader->Read(Samples.data(), frames);
+            if (direct) {
+                got = S.Reader->ReadPcm16(buffer.Data, frames);
+            } else {
+                Samples.resize(size_t(frames) * channels);
+                got = S.Reader->Read(Samples.data(), frames);
+            }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "replay: %s\n", e.what());
         }
@@ -322,8 +379,9 @@ class ReplayStream final : public SoundStream {
             --Outstanding;
             return false;
         }
-        Convert(Samples.data(), frames * channels, buffer.Data);
-        S.Delivered->fetch_add(frames);
+        if (!direct)
+            Convert(Samples.data(), frames * channels, buffer.Data);
+        S.HandedOut->fetch_add(frames);
         const int64_t k = Next++;
         S.Clock->SetBase(platform::UtcTime::FromNanoseconds(S.StartNs + (k + 1) * BlockNs));
         S.Callbacks.Filled(buffer.Index, S.StartNs + k * BlockNs);
@@ -440,7 +498,7 @@ std::unique_ptr<SoundStream> ReplayDriver::OpenInput(int, const PcmFormat& forma
     setup.RealTime = Options.RealTime;
     setup.OnEnd = Options.OnEnd;
     setup.Finished = &FinishedFlag;
-    setup.Delivered = &DeliveredFrames;
+    setup.HandedOut = &DeliveredFrames;
     return std::make_unique<ReplayStream>(std::move(setup));
 }
 

@@ -1,6 +1,7 @@
 #include "audio/Sound.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <new>
@@ -8,8 +9,49 @@
 namespace audio {
 
 namespace {
+
 const char* const MessageCaption = "Quorvane";
+
+// Every sample value's float, as the read has always converted them: the
+// value over (2^(bits - 1) + 2), so that full scale stays just inside +-1.
+template <int Bits>
+const float* SampleTable() {
+    constexpr int Count = 1 << Bits;
+    constexpr int32_t Divisor = (int32_t{1} << (Bits - 1)) + 2;
+    static const std::array<float, Count> table = [] {
+        std::array<float, Count> t{};
+        for (int i = 0; i < Count; ++i) {
+            const int value = Bits == 16 ? int(int16_t(uint16_t(i))) : i - 128;
+            t[size_t(i)] = static_cast<float>(double(value) / Divisor);
+        }
+        return t;
+    }();
+    return table.data();
 }
+
+// `frames` frames of `stride` bytes from `p` into the two arrays (either may
+// be null); one channel gives both arrays the same samples.
+template <int Bits>
+void ConvertFrames(const uint8_t* p, int frames, int channels, int stride, float* first,
+                   float* second) {
+    const float* table = SampleTable<Bits>();
+    constexpr int Bytes = Bits / 8;
+    auto sample = [table](const uint8_t* at) {
+        if constexpr (Bits == 16)
+            return table[uint16_t(at[0]) | uint16_t(at[1]) << 8];
+        else
+            return table[at[0]];
+    };
+    const int secondOffset = channels > 1 ? Bytes : 0;
+    for (int k = 0; k < frames; ++k, p += stride) {
+        if (first)
+            first[k] = sample(p);
+        if (second)
+            second[k] = sample(p + secondOffset);
+    }
+}
+
+}  // namespace
 
 Notifier StderrNotifier() {
     return [](const std::string& text, const std::string& caption) {
@@ -178,22 +220,22 @@ std::optional<int64_t> TSound::LastReadCaptureTime() const {
     return LastCapture;
 }
 
-int TSound::ReadSamples(float* first, float* second, int frames) {
+ReadResult TSound::ReadSamples(float* first, float* second, int frames) {
     const int bits = InputFormat.BitsPerSample;
     const int channels = InputFormat.Channels;
-    if (bits < 8 || bits > 16 || channels < 1 || InputFormat.BlockAlign == 0)
-        return 0;
-    const int32_t SampleDivisor = (int32_t{1} << (bits - 1)) + 2;
+    const int stride = InputFormat.BlockAlign;
+    if ((bits != 8 && bits != 16) || channels < 1 || stride != channels * bits / 8)
+        return {};
     const int ReadTimeout = InputFormat.AvgBytesPerSec
                                 ? int(int64_t{BufferBytes} * 1000 / InputFormat.AvgBytesPerSec)
                                 : 100;
 
     if (first == nullptr && second == nullptr)
-        return 0;
+        return {};
     {
         std::lock_guard guard(InputLock);
         if (!InputOpen)
-            return 0;
+            return {};
         ReaderInside = true;
     }
     struct Leave {
@@ -206,8 +248,8 @@ int TSound::ReadSamples(float* first, float* second, int frames) {
     } leave{this};
 
     LastCapture.reset();
-    const uint8_t* const block = InputBlock.get();
-    for (int i = 0; i < frames; ++i) {
+    int i = 0;
+    while (i < frames) {
         if (ReadPosition >= BufferBytes) {
             const int32_t done = CurrentBuffer;
             std::unique_lock lock(InputLock);
@@ -228,7 +270,7 @@ int TSound::ReadSamples(float* first, float* second, int frames) {
             for (;;) {
                 if (!InputOpen) {
                     LastCapture.reset();
-                    return 0;
+                    return ReadResult{platform::Frames{i}, {}};
                 }
                 if (FilledCount > 0) {
                     CurrentBuffer = FilledQueue[0];
@@ -239,40 +281,29 @@ int TSound::ReadSamples(float* first, float* second, int frames) {
                 if (Ended) {
                     EndedFlag = true;
                     LastCapture.reset();
-                    return 0;
+                    return ReadResult{platform::Frames{i}, {}};
                 }
                 BufferFilled.WaitFor(lock, std::max(ReadTimeout, 1));
             }
         }
         if (i == 0 && CurrentCapture) {
-            const int64_t frame = ReadPosition / InputFormat.BlockAlign;
+            const int64_t frame = ReadPosition / stride;
             LastCapture = *CurrentCapture + frame * 1'000'000'000 / InputFormat.SamplesPerSec;
         }
-        const uint8_t* p = block + size_t(CurrentBuffer) * BufferBytes + ReadPosition;
-        float value[2] = {0.0f, 0.0f};
-        for (int c = 0; c < channels; ++c) {
-            float v;
-            if (bits == 16) {
-                const int16_t s = static_cast<int16_t>(uint16_t(p[0]) | uint16_t(p[1]) << 8);
-                v = static_cast<float>(double(s) / SampleDivisor);
-                p += 2;
-                ReadPosition += 2;
-            } else {
-                v = static_cast<float>(double(int(p[0]) - 128) / SampleDivisor);
-                p += 1;
-                ReadPosition += 1;
-            }
-            if (c < 2)
-                value[c] = v;
-        }
-        if (channels == 1)
-            value[1] = value[0];
-        if (first)
-            first[i] = value[0];
-        if (second)
-            second[i] = value[1];
+        // The rest of this read, or of the current buffer.
+        const int run = std::min(frames - i, (BufferBytes - ReadPosition) / stride);
+        const uint8_t* p = InputBlock.get() + size_t(CurrentBuffer) * BufferBytes + ReadPosition;
+        float* a = first ? first + i : nullptr;
+        float* b = second ? second + i : nullptr;
+        if (bits == 16)
+            ConvertFrames<16>(p, run, channels, stride, a, b);
+        else
+            ConvertFrames<8>(p, run, channels, stride, a, b);
+        ReadPosition += run * stride;
+        i += run;
     }
-    return (BufferBytes - ReadPosition) / channels;
+    return ReadResult{platform::Frames{frames},
+                      platform::Frames{(BufferBytes - ReadPosition) / stride}};
 }
 
 }  // namespace audio

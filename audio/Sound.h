@@ -7,7 +7,7 @@
 //
 // Threads: construction, Open*/Close* and destruction on the window's thread;
 // ReadSamples on the processing thread; InputCallback on the driver's thread.
-// Closing the input while a read waits makes that read return 0.
+// Closing the input while a read waits makes that read return.
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -63,10 +63,9 @@ class TSound final : public SampleSource {
     void CloseOutput();
 
     // first: channel 0 (left), second: channel 1 (right); a mono input fills
-    // both alike; either may be null. Waits until all frames are delivered.
-    // Returns (BufferBytes - ReadPosition) / channels; 0 at once, touching
-    // nothing, when the input is closed or the recording has ended.
-    int ReadSamples(float* first, float* second, int frames) override;
+    // both alike; either may be null. Waits until all frames are delivered,
+    // the input is closed or the recording has ended.
+    ReadResult ReadSamples(float* first, float* second, int frames) override;
     std::optional<int64_t> LastReadCaptureTime() const override;
 
     // A recording has been read to its end (the driver said so and every

@@ -1,7 +1,6 @@
-// Time per 1200-frame block of the receiver's front end (the read aside):
-// input level, noise blanker, the four filters, levels, level display,
-// demodulator, dF. real_time_factor is seconds of audio per second of work
-// (shown as "k/s": thousands).
+// Time per 1200-frame block (100 ms of audio) of the receiving loop, stage by
+// stage and as a whole. real_time_factor is seconds of audio per second of
+// work (shown as "k/s": thousands).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,9 +11,16 @@
 #include <vector>
 
 #include "config/Settings.h"
+#include "decode/StationDecoder.h"
 #include "dsp/Filters.h"
 #include "platform/Display.h"
+#include "platform/VirtualClock.h"
+#include "receiver/Demodulator.h"
+#include "receiver/DfMeter.h"
+#include "receiver/LevelDisplay.h"
+#include "receiver/NoiseBlanker.h"
 #include "receiver/ProcessingThread.h"
+#include "receiver/ToneFilters.h"
 
 namespace {
 
@@ -22,25 +28,30 @@ constexpr int BlockSize = platform::BlockSize;
 constexpr int Blocks = 100;
 
 // 10 s of DCF39-like audio: FSK on 2830/3170 Hz at 200 baud, noise, impulses.
-const std::vector<float>& Recording() {
-    static const std::vector<float> audio = [] {
-        std::mt19937 rng(1);
-        std::normal_distribution<double> noise(0.0, 0.05);
-        std::vector<float> out(Blocks * BlockSize);
-        double phase = 0;
-        int bit = 1;
-        for (size_t i = 0; i < out.size(); ++i) {
-            if (i % 60 == 0)
-                bit = static_cast<int>(rng() & 1);
-            phase += 2 * std::numbers::pi * (bit ? 2830.0 : 3170.0) / platform::SampleRate;
-            double x = 0.3 * std::sin(phase) + noise(rng);
-            if (i % 2399 == 1000)
-                x = 0.95;
-            out[i] = static_cast<float>(x);
-        }
-        return out;
-    }();
-    return audio;
+// With `idle`, the line rests on the lower tone all the time, as between
+// telegrams, where the dF meter takes a reading from every block.
+std::vector<float> MakeRecording(bool idle) {
+    std::mt19937 rng(1);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    std::vector<float> out(Blocks * BlockSize);
+    double phase = 0;
+    int bit = 1;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (i % 60 == 0)
+            bit = idle ? 1 : static_cast<int>(rng() & 1);
+        phase += 2 * std::numbers::pi * (bit ? 2830.0 : 3170.0) / platform::SampleRate;
+        double x = 0.3 * std::sin(phase) + noise(rng);
+        if (i % 2399 == 1000)
+            x = 0.95;
+        out[i] = static_cast<float>(x);
+    }
+    return out;
+}
+
+const std::vector<float>& Recording(bool idle = false) {
+    static const std::vector<float> fsk = MakeRecording(false);
+    static const std::vector<float> rest = MakeRecording(true);
+    return idle ? rest : fsk;
 }
 
 void SetAudioSeconds(benchmark::State& state) {
@@ -49,30 +60,140 @@ void SetAudioSeconds(benchmark::State& state) {
         benchmark::Counter::kIsRate);
 }
 
-void BM_ChainBlock(benchmark::State& state) {
-    config::Settings settings(std::filesystem::path("/nonexistent/horavex-bench.ini"));
-    platform::NullDisplay display;
-    receiver::ProcessingThread loop(settings, display);
-    const float* audio = Recording().data();
-    // Settle the levels and the blanker's threshold first.
-    for (int b = 0; b < Blocks; ++b) {
-        std::memcpy(loop.SignalBlock.data(), audio + b * BlockSize, sizeof(float) * BlockSize);
-        loop.ProcessBlock();
+config::Settings BenchSettings() {
+    return config::Settings(std::filesystem::path("/nonexistent/horavex-bench.ini"));
+}
+
+// The loop fed block after block; every stage's output of block b is there to
+// benchmark one stage alone on it.
+struct Loop {
+    config::Settings Settings = BenchSettings();
+    platform::NullDisplay Display;
+    receiver::ProcessingThread Thread{Settings, Display};
+
+    explicit Loop(bool idle = false) : Audio(Recording(idle).data()) {
+        // Settle the levels and the blanker's threshold first.
+        for (int b = 0; b < Blocks; ++b)
+            Next();
     }
-    int b = 0;
+    void Next() {
+        std::memcpy(Thread.SignalBlock.data(), Audio + B * BlockSize, sizeof(float) * BlockSize);
+        Thread.ProcessBlock();
+        B = (B + 1) % Blocks;
+    }
+
+    const float* Audio;
+    int B = 0;
+};
+
+void BM_WholeIteration(benchmark::State& state) {
+    Loop loop;
+    platform::VirtualClock clock(platform::UtcTime{1'800'000'000, 0});
+    decode::StationDecoder decoder(loop.Settings, loop.Display, clock);
+    loop.Thread.SetDecoder(&decoder);
     for (auto _ : state) {
-        std::memcpy(loop.SignalBlock.data(), audio + b * BlockSize, sizeof(float) * BlockSize);
-        loop.ProcessBlock();
-        benchmark::DoNotOptimize(loop.BitBlock.data());
-        b = (b + 1) % Blocks;
+        loop.Next();
+        loop.Thread.DecodeBlock();
     }
     SetAudioSeconds(state);
 }
 // Ten runs: the median is the figure to quote.
-BENCHMARK(BM_ChainBlock)
+BENCHMARK(BM_WholeIteration)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true);
+
+void BM_NoiseBlanker(benchmark::State& state) {
+    Loop loop;
+    receiver::NoiseBlanker blanker(loop.Settings, loop.Display);
+    receiver::SampleBlock block;
+    int b = 0;
+    for (auto _ : state) {
+        std::memcpy(block.data(), loop.Audio + b * BlockSize, sizeof block);
+        benchmark::DoNotOptimize(blanker.Process(block));
+        b = (b + 1) % Blocks;
+    }
+    SetAudioSeconds(state);
+}
+BENCHMARK(BM_NoiseBlanker)->Unit(benchmark::kMicrosecond);
+
+void BM_ToneFilters(benchmark::State& state) {
+    Loop loop;
+    receiver::ToneFilters tones(loop.Settings, receiver::ForDial(136000));
+    receiver::SampleBlock block;
+    int b = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(block.data(), loop.Audio + b * BlockSize, sizeof block);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(tones.Process(block, 0.1));
+        b = (b + 1) % Blocks;
+    }
+    SetAudioSeconds(state);
+}
+BENCHMARK(BM_ToneFilters)->Unit(benchmark::kMicrosecond);
+
+void BM_LevelDisplay(benchmark::State& state) {
+    Loop loop;
+    const receiver::ToneFilters::Levels levels = loop.Thread.Filters().Result();
+    const double input = loop.Thread.Blanker().Levels().InputLevel;
+    for (auto _ : state)
+        receiver::ShowLevels(loop.Display, input, levels);
+    SetAudioSeconds(state);
+}
+BENCHMARK(BM_LevelDisplay)->Unit(benchmark::kMicrosecond);
+
+void BM_Demodulator(benchmark::State& state) {
+    Loop loop;
+    receiver::Demodulator demod(loop.Settings);
+    const receiver::ToneFilters& tones = loop.Thread.Filters();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            demod.Process(tones.Fir1Out(), tones.Fir2Out(), tones.Result().Fir1Level, 1));
+    SetAudioSeconds(state);
+}
+BENCHMARK(BM_Demodulator)->Unit(benchmark::kMicrosecond);
+
+// With the line at rest every block is counted and gives a reading.
+void BM_DfMeter(benchmark::State& state) {
+    Loop loop(true);
+    const receiver::ToneFilters& tones = loop.Thread.Filters();
+    const receiver::DfMeter::Gate gate{tones.Result().SnrDb, tones.Result().Fir1BlockMean,
+                                       tones.Result().Fir2BlockMean, 0.1};
+    if (!gate.Open()) {
+        state.SkipWithError("the gate must be open");
+        return;
+    }
+    receiver::DfMeter df;
+    const float centre = tones.NarrowResonator().GetCentre();
+    for (auto _ : state)
+        df.Process(tones.NarrowOut(), gate, centre);
+    benchmark::DoNotOptimize(df.DfMean());
+    SetAudioSeconds(state);
+}
+BENCHMARK(BM_DfMeter)->Unit(benchmark::kMicrosecond);
+
+// The decoder step on FSK: carrier count, start detector, bit sampling.
+void BM_DecoderStep(benchmark::State& state) {
+    Loop loop;
+    platform::VirtualClock clock(platform::UtcTime{1'800'000'000, 0});
+    decode::StationDecoder decoder(loop.Settings, loop.Display, clock);
+    std::vector<receiver::DecisionBlock> bits(Blocks);
+    for (auto& block : bits) {
+        loop.Next();
+        block = loop.Thread.Demod().BitBlock();
+    }
+    decode::BlockContext context;
+    context.InputLevel = 0.1;
+    int b = 0;
+    for (auto _ : state) {
+        context.BitBlock = bits[b].data();
+        benchmark::DoNotOptimize(decoder.DecodeBlock(context));
+        b = (b + 1) % Blocks;
+    }
+    SetAudioSeconds(state);
+}
+BENCHMARK(BM_DecoderStep)->Unit(benchmark::kMicrosecond);
 
 // One FIR over a block, as computed by the chain...
 void BM_FirBlock(benchmark::State& state) {

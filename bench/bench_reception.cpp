@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/Chain.h"
+#include "tests/support/ChainFeeder.h"
 #include "tools/SignalGen.h"
 
 namespace {
 
-using tools::Chain;
+using support::ChainFeeder;
 using tools::GenOptions;
 using tools::SignalGenerator;
 using tools::Transmission;
@@ -67,7 +67,7 @@ void BM_Reception(benchmark::State& state) {
         o.Seed = 1000 + static_cast<uint64_t>(snr);
         SignalGenerator g(o);
         const auto audio = g.RenderAll();
-        Chain chain(o.Dial, o.Start, two);
+        ChainFeeder chain(o.Dial, o.Start, 0, two);
         chain.Feed(audio);
 
         r = {};
@@ -119,10 +119,10 @@ void BM_DfAfterTwoMinutes(benchmark::State& state) {
         o.SnrDb = 20;
         o.DfHz = df;
         SignalGenerator g(o);
-        Chain chain(o.Dial, o.Start);
+        ChainFeeder chain(o.Dial, o.Start);
         chain.Feed(g.RenderAll());
-        r.Read = chain.Loop.DfMean.load();
-        r.Spread = chain.Loop.DfSpread.load();
+        r.Read = chain.Loop.DfMeasurement().DfMean();
+        r.Spread = chain.Loop.DfMeasurement().DfSpread();
     }
     DfResults.push_back(r);
     state.counters["dF_read_hz"] = r.Read;
@@ -152,7 +152,7 @@ void BM_OffAirFixture(benchmark::State& state) {
     sf_readf_float(file, audio.data(), info.frames);
     sf_close(file);
     for (auto _ : state) {
-        Chain chain(136000, At("2025-10-20T05:38:20Z"));
+        ChainFeeder chain(136000, At("2025-10-20T05:38:20Z"));
         chain.Feed(audio);
         Fixture = {true, {}};
         for (const auto& line : chain.StatusLines())

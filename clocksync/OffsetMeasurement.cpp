@@ -60,7 +60,7 @@ double OffsetMeasurement::SoundDelay(const AudioTiming& audio, int64_t monotonic
                                                          1'000'000'000 / platform::SampleRate;
         return static_cast<double>(monotonicNowNs - endNs) * 1e-9;
     }
-    return static_cast<double>(audio.ReadResult + platform::BlockSize - audio.Pos) /
+    return static_cast<double>(audio.FramesWaiting.Count + platform::BlockSize - audio.Pos) /
            platform::SampleRate;
 }
 

@@ -12,14 +12,15 @@
 #include "clocksync/CorrectionLog.h"
 #include "config/Settings.h"
 #include "platform/Display.h"
+#include "platform/SignalConstants.h"
 #include "platform/SystemClock.h"
 
 namespace clocksync {
 
 // Where the end of a telegram lies in the audio.
 struct AudioTiming {
-    int Pos = 0;         // sample index in the current block at which the end was recognised
-    int ReadResult = 0;  // R: what the block's read returned, samples still waiting
+    int Pos = 0;  // sample index in the current block at which the end was recognised
+    platform::Frames FramesWaiting;        // behind the block, as its read reported
     std::optional<int64_t> CaptureTimeNs;  // monotonic ns of the block's first frame
 };
 

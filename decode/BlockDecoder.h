@@ -2,17 +2,20 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/SignalConstants.h"
+
 namespace decode {
 
 // What the processing loop hands to the decoder step for every block.
 struct BlockContext {
-    const uint8_t* BitBlock = nullptr;  // BlockSize decisions, 1 = tone of Fir1
+    const float* SignalBlock = nullptr;  // BlockSize samples of audio, after the noise blanker
+    const uint8_t* BitBlock = nullptr;   // BlockSize decisions, 1 = tone of Fir1
     double InputLevel = 0;
     double Fir1Level = 0;
     double Fir2Level = 0;
     float SnrDb = 0;
     int ReceiveMode = 1;                   // 1 = DCF39/HGA22, 2 = RWM
-    int ReadResult = 0;                    // R: what the block's read returned
+    platform::Frames FramesWaiting;        // behind the block, as its read reported
     std::optional<int64_t> CaptureTimeNs;  // monotonic capture time of the block's first frame
 };
 

@@ -65,6 +65,8 @@ int CharacterReceiver::LengthEnd() const {
     if (TelegramCount < 3 || TelegramBuffer[1] != TelegramBuffer[2])
         return 0;
     const int end = TelegramBuffer[1] + 6;
+    if (end < FirstEndableCount)
+        return 0;
     return end < MaxCharacters ? end : MaxCharacters;
 }
 

@@ -41,8 +41,9 @@ class CharacterReceiver {
     void ProcessBlock(const uint8_t* bitBlock);
 
     // Where a telegram whose length bytes agree ends: L + 6 characters,
-    // within the 26-character limit; 0 while the length is not known or
-    // the two bytes disagree.
+    // within the 26-character limit; 0 while the length is not known, when
+    // the two bytes disagree, or when they would end it before its 10th
+    // character (such a frame reads on to its 0x16 or idle group).
     int LengthEnd() const;
 
     int32_t IdleCounter = 0;

@@ -53,7 +53,7 @@ double RwmDecoder::SecondsInMinuteAtBlockEnd(const BlockContext& block) const {
             *block.CaptureTimeNs + int64_t{BlockSize} * 1'000'000'000 / platform::SampleRate;
         behind = static_cast<double>(Clock.MonotonicNanoseconds() - blockEndNs) * 1e-9;
     } else {
-        behind = static_cast<double>(block.ReadResult) / platform::SampleRate;
+        behind = block.FramesWaiting.Seconds();
     }
     int64_t second = now.Seconds % 60;
     if (second < 0)

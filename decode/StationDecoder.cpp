@@ -40,7 +40,7 @@ void StationDecoder::OnTelegram(const std::array<uint8_t, 128>& buffer, int coun
     clocksync::AudioTiming audio;
     audio.Pos = pos;
     if (Current) {
-        audio.ReadResult = Current->ReadResult;
+        audio.FramesWaiting = Current->FramesWaiting;
         audio.CaptureTimeNs = Current->CaptureTimeNs;
     }
     Telegrams.Decode(buffer, count, audio);

@@ -14,6 +14,11 @@ class RecordingDisplay final : public Display {
         std::lock_guard guard(Lock);
         Changes.push_back(change);
     }
+    // Room for `count` changes, so that recording them allocates nothing.
+    void Reserve(size_t count) {
+        std::lock_guard guard(Lock);
+        Changes.reserve(count);
+    }
     std::vector<DisplayChange> Take() {
         std::lock_guard guard(Lock);
         std::vector<DisplayChange> out;

@@ -2,6 +2,9 @@
 // The filter designs and mode of each receiver dial (upper side band), for the
 // station buttons. Frequencies in Hz; the filters take them as float
 // fractions of SampleRate (Fraction below).
+#include <optional>
+
+#include "config/Settings.h"
 #include "platform/SignalConstants.h"
 
 namespace receiver {
@@ -43,6 +46,21 @@ constexpr const StationFilters& ForDial(int dial) {
         if (s.Dial == dial)
             return s;
     return Stations[0];
+}
+
+// The transmitter delay in force after switching to `station`, in seconds;
+// none for RWM, which leaves the delay as it is.
+inline std::optional<double> StationDelay(const StationFilters& station,
+                                          const config::Settings& settings) {
+    switch (station.Delay) {
+        case StationFilters::DelayChoice::Dcf:
+            return settings.DcfDelay;
+        case StationFilters::DelayChoice::Hga:
+            return settings.HgaDelay;
+        case StationFilters::DelayChoice::Unchanged:
+            break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace receiver

@@ -132,10 +132,16 @@ class ChainTest : public FormTest {
         Form->FormCreate();
         return *Form;
     }
-    void WaitForBlocks(int more) {
+    // True once the card has delivered `more` blocks, within ten seconds.
+    bool WaitForBlocks(int more) {
         const int target = Driver->Card->Delivered + more;
-        while (Driver->Card->Delivered < target)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Driver->Card->Delivered < target) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
             std::this_thread::yield();
+        }
+        return true;
     }
     void TearDown() override {
         if (Form)
@@ -156,7 +162,7 @@ TEST_F(ChainTest, StationChangesReplaceTheFiltersOfTheRunningWorker) {
     TForm1& form = StartChain(true);
     ASSERT_TRUE(Chain->WorkerExists());
     EXPECT_EQ(Chain->Fir1CentreHz(), 2830);
-    WaitForBlocks(3);
+    ASSERT_TRUE(WaitForBlocks(3));
 
     const std::tuple<QRadioButton*, int, int> cases[] = {{form.RadioButton3, 430, 1},
                                                          {form.RadioButton4, 1000, 2},
@@ -169,9 +175,10 @@ TEST_F(ChainTest, StationChangesReplaceTheFiltersOfTheRunningWorker) {
         EXPECT_EQ(Chain->Worker().ReceiveMode.load(), mode);
         EXPECT_EQ(Chain->DfHistoryIndex(), 0);
         // The worker goes on after the change.
-        WaitForBlocks(2);
+        ASSERT_TRUE(WaitForBlocks(2));
     }
-    EXPECT_EQ(Chain->Worker().NarrowResonator().GetCentre(), static_cast<float>(2830.4 / 12000));
+    EXPECT_EQ(Chain->Worker().Filters().NarrowResonator().GetCentre(),
+              static_cast<float>(2830.4 / 12000));
 }
 
 TEST_F(ChainTest, InputChangeReleasesAWaitingReadAndReopensStereo) {

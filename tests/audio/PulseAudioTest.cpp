@@ -248,7 +248,7 @@ TEST_F(PulseAudioPath, RecordsAPlayedToneBlockByBlock) {
     std::vector<int64_t> arrival(Blocks);
     std::vector<std::optional<int64_t>> capture(Blocks);
     for (int k = 0; k < Blocks; ++k) {
-        ASSERT_EQ(sound.ReadSamples(left[k].data(), right[k].data(), 1200), 0);
+        ASSERT_EQ(sound.ReadSamples(left[k].data(), right[k].data(), 1200).Delivered.Count, 1200);
         arrival[k] = clock.MonotonicNanoseconds();
         capture[k] = sound.LastReadCaptureTime();
     }
@@ -378,7 +378,7 @@ TEST_F(PulseAudioPath, SourceGoneLeavesTheReadWaitingUntilClosed) {
     ASSERT_TRUE(sound.OpenInput(12000, 16, 2, 1200));
     std::vector<float> left(1200), right(1200);
     for (int k = 0; k < 5; ++k)
-        ASSERT_EQ(sound.ReadSamples(left.data(), right.data(), 1200), 0);
+        ASSERT_EQ(sound.ReadSamples(left.data(), right.data(), 1200).Delivered.Count, 1200);
 
     Server->Kill();
     // Whatever was queued still comes; then the reads wait.

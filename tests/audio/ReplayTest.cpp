@@ -43,10 +43,10 @@ Replayed Replay(const std::filesystem::path& path, platform::VirtualClock& clock
     Replayed out;
     std::vector<float> l(1200), r(1200);
     for (int k = 0; k < 10000; ++k) {
-        const int left = sound.ReadSamples(l.data(), r.data(), 1200);
+        const ReadResult read = sound.ReadSamples(l.data(), r.data(), 1200);
         if (sound.InputEnded())
             break;
-        EXPECT_EQ(left, 0);
+        EXPECT_EQ(read, (ReadResult{platform::Frames{1200}, {}}));
         out.Left.insert(out.Left.end(), l.begin(), l.end());
         out.Right.insert(out.Right.end(), r.begin(), r.end());
         out.ClockAfterRead.push_back(clock.Now());
@@ -225,7 +225,7 @@ TEST(Replay, ReopenedInputCarriesOnAndNeverRewindsTheClock) {
 
         // Past the end: the new input ends at once and the clock stays.
         ASSERT_TRUE(sound.OpenInput(12000, 16, 2, 1200));
-        EXPECT_EQ(sound.ReadSamples(l.data(), r.data(), 1200), 0);
+        EXPECT_TRUE(sound.ReadSamples(l.data(), r.data(), 1200).Nothing());
         EXPECT_TRUE(sound.InputEnded());
         EXPECT_EQ(clock.Now().AsNanoseconds(), lastClock);
         sound.CloseInput();

@@ -11,9 +11,22 @@
 #include "FakeDriver.h"
 
 namespace audio {
+
+void PrintTo(const ReadResult& r, std::ostream* os) {
+    *os << r.Delivered.Count << " delivered, " << r.Waiting.Count << " waiting";
+}
+
 namespace {
 
+using platform::Frames;
 using test::FakeDriver;
+
+ReadResult Whole(int frames) {
+    return ReadResult{Frames{frames}, Frames{0}};
+}
+ReadResult Nothing() {
+    return {};
+}
 
 std::vector<uint8_t> Pcm16(const std::vector<int16_t>& samples) {
     std::vector<uint8_t> out;
@@ -60,7 +73,7 @@ TEST_P(ConversionTest, MonoSampleReachesBothArraysScaledBySampleDivisor) {
         bytes.assign(4, uint8_t(c.Raw));
     ASSERT_TRUE(rig.Driver->Deliver(bytes));
     float first[4], second[4];
-    EXPECT_EQ(rig.Sound.ReadSamples(first, second, 4), 0);
+    EXPECT_EQ(rig.Sound.ReadSamples(first, second, 4), Whole(4));
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(first[i], c.Expected) << i;
         EXPECT_EQ(second[i], first[i]) << i;
@@ -98,14 +111,14 @@ TEST(TSound, StereoSplitsChannelsAndFormatFollowsTheOpen) {
     }
     ASSERT_TRUE(rig.Driver->Deliver(Pcm16(samples)));
     std::vector<float> left(1200), right(1200);
-    EXPECT_EQ(rig.Sound.ReadSamples(left.data(), right.data(), 1200), 0);
+    EXPECT_EQ(rig.Sound.ReadSamples(left.data(), right.data(), 1200), Whole(1200));
     for (int i : {0, 1, 599, 1199}) {
         EXPECT_EQ(left[i], float(i / 32770.0));
         EXPECT_EQ(right[i], float(-i / 32770.0));
     }
     // Either array may be absent.
     ASSERT_TRUE(rig.Driver->Deliver(Constant16(1200, 2, 100)));
-    EXPECT_EQ(rig.Sound.ReadSamples(nullptr, right.data(), 1200), 0);
+    EXPECT_EQ(rig.Sound.ReadSamples(nullptr, right.data(), 1200), Whole(1200));
     EXPECT_EQ(right[0], float(100 / 32770.0));
 }
 
@@ -116,20 +129,20 @@ TEST(TSound, MonoOpenGivesTwoBytesPerFrame) {
     EXPECT_EQ(rig.Sound.InputFormat.AvgBytesPerSec, 24000u);
 }
 
-TEST(TSound, PartialReadsReturnWhatIsLeftPerChannel) {
+TEST(TSound, PartialReadsReportTheFramesStillWaiting) {
     Rig rig;
     ASSERT_TRUE(rig.Sound.OpenInput(12000, 16, 2, 1200));
     ASSERT_TRUE(rig.Driver->Deliver(Constant16(1200, 2, 7), 1'000'000'000));
     float a[600], b[600];
-    EXPECT_EQ(rig.Sound.ReadSamples(a, b, 600), 1200);
+    EXPECT_EQ(rig.Sound.ReadSamples(a, b, 600), (ReadResult{Frames{600}, Frames{600}}));
     EXPECT_EQ(rig.Sound.LastReadCaptureTime(), 1'000'000'000);
-    EXPECT_EQ(rig.Sound.ReadSamples(a, b, 600), 0);
+    EXPECT_EQ(rig.Sound.ReadSamples(a, b, 600), Whole(600));
     // The second half starts 600 frames (50 ms) later.
     EXPECT_EQ(rig.Sound.LastReadCaptureTime(), 1'050'000'000);
     // Buffer 0 goes back to the driver only when the next read needs another.
     EXPECT_EQ(rig.Driver->Held(), 9u);
     ASSERT_TRUE(rig.Driver->Deliver(Constant16(1200, 2, 7)));
-    EXPECT_EQ(rig.Sound.ReadSamples(a, b, 600), 1200);
+    EXPECT_EQ(rig.Sound.ReadSamples(a, b, 600), (ReadResult{Frames{600}, Frames{600}}));
     EXPECT_EQ(rig.Driver->Held(), 9u);
     EXPECT_FALSE(rig.Sound.LastReadCaptureTime().has_value());
 }
@@ -143,14 +156,14 @@ TEST(TSound, BuffersAreReadInOrderOfArrivalAndHandedBack) {
     EXPECT_FALSE(rig.Driver->Deliver(Constant16(1200, 1, 99)));  // no buffer left: lost
     std::vector<float> block(1200);
     for (int16_t k = 0; k < 10; ++k) {
-        ASSERT_EQ(rig.Sound.ReadSamples(block.data(), nullptr, 1200), 0);
+        ASSERT_EQ(rig.Sound.ReadSamples(block.data(), nullptr, 1200), Whole(1200));
         EXPECT_EQ(block[0], float(k / 32770.0)) << k;
         EXPECT_EQ(block[1199], block[0]);
         // Each read hands back the buffer before it, never the one it reads.
         EXPECT_EQ(rig.Driver->Held(), size_t(k));
     }
     ASSERT_TRUE(rig.Driver->Deliver(Constant16(1200, 1, 10)));
-    ASSERT_EQ(rig.Sound.ReadSamples(block.data(), nullptr, 1200), 0);
+    ASSERT_EQ(rig.Sound.ReadSamples(block.data(), nullptr, 1200), Whole(1200));
     EXPECT_EQ(block[0], float(10 / 32770.0));
 }
 
@@ -158,10 +171,10 @@ TEST(TSound, BothArraysAbsentTouchNothing) {
     Rig rig;
     ASSERT_TRUE(rig.Sound.OpenInput(12000, 16, 1, 1200));
     ASSERT_TRUE(rig.Driver->Deliver(Constant16(1200, 1, 5)));
-    EXPECT_EQ(rig.Sound.ReadSamples(nullptr, nullptr, 1200), 0);
+    EXPECT_EQ(rig.Sound.ReadSamples(nullptr, nullptr, 1200), Nothing());
     // The buffer is still there for the next real read.
     float block[1200];
-    EXPECT_EQ(rig.Sound.ReadSamples(block, nullptr, 1200), 0);
+    EXPECT_EQ(rig.Sound.ReadSamples(block, nullptr, 1200), Whole(1200));
     EXPECT_EQ(block[0], float(5 / 32770.0));
 }
 
@@ -170,7 +183,7 @@ TEST(TSound, ClosedSidesAreHarmless) {
     rig.Sound.CloseInput();
     rig.Sound.CloseOutput();
     float block[4] = {1, 2, 3, 4};
-    EXPECT_EQ(rig.Sound.ReadSamples(block, block, 4), 0);
+    EXPECT_EQ(rig.Sound.ReadSamples(block, block, 4), Nothing());
     EXPECT_EQ(block[0], 1.0f);
 
     ASSERT_TRUE(rig.Sound.OpenInput(12000, 16, 1, 4));
@@ -183,7 +196,7 @@ TEST(TSound, ClosedSidesAreHarmless) {
     EXPECT_TRUE(rig.Driver->State->Closed);
     EXPECT_EQ(rig.Driver->State->OutputsClosed, 1);
     EXPECT_FALSE(rig.Sound.InputOpen);
-    EXPECT_EQ(rig.Sound.ReadSamples(block, block, 4), 0);
+    EXPECT_EQ(rig.Sound.ReadSamples(block, block, 4), Nothing());
     EXPECT_EQ(block[0], 1.0f);
     EXPECT_TRUE(rig.Messages.empty());
 }
@@ -200,7 +213,7 @@ TEST(TSound, FailedOpensNotifyWithTheProgramsTexts) {
     EXPECT_EQ(rig.Messages, (std::vector<std::string>{"Quorvane|Cannot Open Audio Input Device",
                                                       "Quorvane|Cannot Open Audio Output Device"}));
     float block[4] = {1, 1, 1, 1};
-    EXPECT_EQ(rig.Sound.ReadSamples(block, block, 4), 0);
+    EXPECT_EQ(rig.Sound.ReadSamples(block, block, 4), Nothing());
     EXPECT_EQ(block[0], 1.0f);
 }
 
@@ -215,7 +228,7 @@ TEST(TSound, UnusableBufferSizeClosesAgainQuietly) {
     EXPECT_EQ(rig.Driver->State->OutputsClosed, 1);
     EXPECT_TRUE(rig.Messages.empty());
     float block[4] = {1, 1, 1, 1};
-    EXPECT_EQ(rig.Sound.ReadSamples(block, block, 4), 0);
+    EXPECT_EQ(rig.Sound.ReadSamples(block, block, 4), Nothing());
 }
 
 TEST(TSound, ReopeningStartsAFreshQueueWithOtherChannels) {
@@ -228,7 +241,7 @@ TEST(TSound, ReopeningStartsAFreshQueueWithOtherChannels) {
     EXPECT_EQ(rig.Driver->Held(), 10u);
     ASSERT_TRUE(rig.Driver->Deliver(Constant16(1200, 1, 3)));
     float l[1200], r[1200];
-    EXPECT_EQ(rig.Sound.ReadSamples(l, r, 1200), 0);
+    EXPECT_EQ(rig.Sound.ReadSamples(l, r, 1200), Whole(1200));
     EXPECT_EQ(l[0], float(3 / 32770.0));
     EXPECT_EQ(r[1199], l[0]);
 }
@@ -243,7 +256,8 @@ TEST(TSound, FirstReadWaitsForTheFirstBuffer) {
                            [&] { return rig.Sound.ReadSamples(block.data(), nullptr, 1200); });
     EXPECT_EQ(read.wait_for(std::chrono::milliseconds(250)), std::future_status::timeout);
     ASSERT_TRUE(rig.Driver->Deliver(Constant16(1200, 1, 42), 77));
-    EXPECT_EQ(read.get(), 0);
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(read.get(), Whole(1200));
     EXPECT_EQ(block[0], float(42 / 32770.0));
     EXPECT_EQ(rig.Sound.LastReadCaptureTime(), 77);
 }
@@ -255,13 +269,14 @@ TEST(TSound, CloseReleasesAWaitingRead) {
     ASSERT_TRUE(rig.Sound.OpenInput(12000, 16, 1, 1200));
     ASSERT_TRUE(rig.Driver->Deliver(Constant16(1200, 1, 1)));
     std::vector<float> block(1200);
-    ASSERT_EQ(rig.Sound.ReadSamples(block.data(), nullptr, 1200), 0);
+    ASSERT_EQ(rig.Sound.ReadSamples(block.data(), nullptr, 1200), Whole(1200));
     block.assign(1200, -5.0f);
     auto read = std::async(std::launch::async,
                            [&] { return rig.Sound.ReadSamples(block.data(), nullptr, 1200); });
     EXPECT_EQ(read.wait_for(std::chrono::milliseconds(350)), std::future_status::timeout);
     rig.Sound.CloseInput();
-    EXPECT_EQ(read.get(), 0);
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(read.get(), Nothing());
     EXPECT_EQ(block[0], -5.0f);
     EXPECT_FALSE(rig.Sound.LastReadCaptureTime().has_value());
 }
@@ -272,11 +287,11 @@ TEST(TSound, EndOfRecordingEndsReadsAfterTheLastBuffer) {
     ASSERT_TRUE(rig.Driver->Deliver(Constant16(1200, 1, 9)));
     rig.Driver->State->Callbacks.Ended();
     std::vector<float> block(1200, -5.0f);
-    EXPECT_EQ(rig.Sound.ReadSamples(block.data(), nullptr, 1200), 0);
+    EXPECT_EQ(rig.Sound.ReadSamples(block.data(), nullptr, 1200), Whole(1200));
     EXPECT_EQ(block[0], float(9 / 32770.0));
     EXPECT_FALSE(rig.Sound.InputEnded());
     block.assign(1200, -5.0f);
-    EXPECT_EQ(rig.Sound.ReadSamples(block.data(), nullptr, 1200), 0);
+    EXPECT_EQ(rig.Sound.ReadSamples(block.data(), nullptr, 1200), Nothing());
     EXPECT_TRUE(rig.Sound.InputEnded());
     EXPECT_EQ(block[0], -5.0f);
 }

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "RecordingLog.h"
 #include "clocksync/ClockSetting.h"
 #include "config/Logs.h"
 #include "platform/LocalTime.h"
 #include "platform/RecordingDisplay.h"
+#include "tests/support/RecordingLog.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ struct Rig {
     config::Settings Settings{"/nonexistent/horavex-clock-test.ini"};
     platform::RecordingDisplay Display;
     FakeClock Clock;
-    clocktest::RecordingLog Log;
+    support::RecordingLog Log;
     clocksync::OffsetMeasurement Offset{Settings, Display, Clock, Log};
     ClockSetting Setting{Settings, Display, Clock, Log, Offset};
 

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "RecordingLog.h"
 #include "clocksync/OffsetMeasurement.h"
 #include "platform/LocalTime.h"
 #include "platform/RecordingDisplay.h"
 #include "platform/VirtualClock.h"
+#include "tests/support/RecordingLog.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Rig {
     config::Settings Settings{"/nonexistent/horavex-clock-test.ini"};
     platform::RecordingDisplay Display;
     platform::VirtualClock Clock{UtcTime{T0, 0}};
-    clocktest::RecordingLog Log;
+    support::RecordingLog Log;
     OffsetMeasurement Offset{Settings, Display, Clock, Log};
 
     Rig() {
@@ -97,7 +97,7 @@ TEST(OffsetMeasurementTest, SoundDelay) {
         Rig r;
         AudioTiming audio;
         audio.Pos = c.Pos;
-        audio.ReadResult = c.R;
+        audio.FramesWaiting = platform::Frames{c.R};
         const Measurement m = r.Offset.Measure(T0, T0, audio);
         EXPECT_NEAR(m.SndDelay, c.Expected, 1e-12) << c.Pos;
 
@@ -105,7 +105,7 @@ TEST(OffsetMeasurementTest, SoundDelay) {
         Rig q;
         audio.CaptureTimeNs =
             q.Clock.MonotonicCount() - static_cast<int64_t>(c.R + 1200) * Ns / 12000;
-        audio.ReadResult = 999'999;  // not used when the capture time is known
+        audio.FramesWaiting = platform::Frames{999'999};  // not used with a capture time
         EXPECT_NEAR(q.Offset.Measure(T0, T0, audio).SndDelay, c.Expected, 1e-9) << c.Pos;
     }
 }

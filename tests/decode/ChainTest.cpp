@@ -18,8 +18,7 @@
 #include "platform/VirtualClock.h"
 #include "receiver/ProcessingThread.h"
 #include "receiver/StationFilters.h"
-#include "tests/clocksync/RecordingLog.h"
-#include "tools/Chain.h"
+#include "tests/support/ChainFeeder.h"
 #include "tools/SignalGen.h"
 
 namespace {
@@ -36,55 +35,7 @@ constexpr bool Sanitized = true;
 constexpr bool Sanitized = false;
 #endif
 
-// The loop fed from memory as a replay feeds it: the clock's base is the end
-// of the block just read, the block's capture time that of its first frame.
-struct ChainRig {
-    config::Settings Settings{std::filesystem::path("/nonexistent/horavex-chain-test.ini")};
-    platform::RecordingDisplay Display;
-    platform::VirtualClock Clock;
-    clocktest::RecordingLog Log;
-    receiver::ProcessingThread Loop{Settings, Display};
-    decode::StationDecoder Decoder{Settings, Display, Clock, Log};
-    UtcTime Start;
-    int64_t Blocks = 0;
-    tools::RawDtList RawDt;
-    // True time (ns since 1970) of the end of each block on which RWM found a marker.
-    std::vector<int64_t> MarkerBlockEnds;
-
-    ChainRig(int dial, UtcTime start, int64_t offsetNs) : Clock(start, offsetNs), Start(start) {
-        Settings.ENABLE = false;
-        const auto& station = receiver::ForDial(dial);
-        Loop.ReplaceFilters(station);
-        Loop.ReceiveMode = station.ReceiveMode;
-        Loop.SetDecoder(&Decoder);
-        Decoder.SetStationDelay(dial == 135000 ? Settings.HgaDelay : Settings.DcfDelay);
-        // As the RWM button does: no marker within 50 s of the selection.
-        Decoder.SetRwmMarkerTime(Clock.Now().Seconds);
-        Decoder.ThreadStart(Clock.MonotonicFrequency(), Clock.MonotonicCount());
-        Decoder.Telegrams.SetOffsetListener(&RawDt);
-    }
-
-    void Feed(const float* x, size_t frames) {
-        for (size_t b = 0; (b + 1) * BlockSize <= frames; ++b, ++Blocks) {
-            const int64_t first = Start.AsNanoseconds() + Blocks * BlockNs;
-            Clock.SetBase(UtcTime::FromNanoseconds(first + BlockNs));
-            Loop.CaptureTimeNs = first;
-            Loop.ReadResult = 0;
-            std::memcpy(Loop.SignalBlock.data(), x + b * BlockSize, sizeof(float) * BlockSize);
-            std::memcpy(Loop.OtherBlock.data(), x + b * BlockSize, sizeof(float) * BlockSize);
-            Loop.ProcessBlock();
-            Loop.DecodeBlock();
-            if (Loop.ReceiveMode == 2 && Decoder.Rwm.MarkerFound)
-                MarkerBlockEnds.push_back(first + BlockNs);
-        }
-    }
-    void Feed(tools::SignalGenerator& gen) {
-        std::vector<float> chunk(BlockSize * 100);
-        size_t n;
-        while ((n = gen.Render(chunk.data(), chunk.size())) > 0)
-            Feed(chunk.data(), n);
-    }
-};
+using support::ChainFeeder;
 
 tools::GenOptions Options(int dial, UtcTime start, double seconds) {
     tools::GenOptions o;
@@ -124,7 +75,7 @@ TEST(ChainTest, TelegramsGiveTheirTimeAndTheOffsetPlusAFixedLag) {
         SCOPED_TRACE(c.Dial);
         const UtcTime start = *tools::ParseUtc(c.When);
         tools::SignalGenerator gen(Options(c.Dial, start, 65));
-        ChainRig rig(c.Dial, start, c.OffsetNs);
+        ChainFeeder rig(c.Dial, start, c.OffsetNs);
         rig.Feed(gen);
 
         std::vector<int64_t> stated;
@@ -153,7 +104,7 @@ TEST(ChainTest, TelegramsGiveTheirTimeAndTheOffsetPlusAFixedLag) {
 TEST(ChainTest, SetsTheVirtualClock) {
     const UtcTime start = *tools::ParseUtc("2026-01-15T11:59:51.5Z");
     tools::SignalGenerator gen(Options(136000, start, 75));
-    ChainRig rig(136000, start, -4'321'000'000);
+    ChainFeeder rig(136000, start, -4'321'000'000);
     rig.Settings.ENABLE = true;
     rig.Settings.DtTolerance.Load(0.05, false);
     rig.Feed(gen);
@@ -175,7 +126,7 @@ TEST(ChainTest, RwmRecognitionLag) {
             platform::UtcFromFields(2026, 1, 15, 11, 59, 5) * Ns + phase * 5'000'000);
         tools::GenOptions o = Options(9995, start, 57);
         tools::SignalGenerator gen(o);
-        ChainRig rig(9995, start, 0);
+        ChainFeeder rig(9995, start, 0);
         rig.Feed(gen);
         ASSERT_EQ(rig.MarkerBlockEnds.size(), 1u) << phase;
         const int64_t minute = platform::UtcFromFields(2026, 1, 15, 12, 0, 0) * Ns;
@@ -196,7 +147,7 @@ TEST(ChainTest, RwmOffsets) {
         SCOPED_TRACE(offset);
         const int64_t offsetNs = offset * Ns + 250'000'000;
         tools::SignalGenerator gen(Options(9995, start, 260));
-        ChainRig rig(9995, start, offsetNs);
+        ChainFeeder rig(9995, start, offsetNs);
         rig.Settings.ENABLE = true;
         rig.Settings.COUNT_DT_EQUAL = 3;
         // x for seconds 0.25 off rounds to the whole offset.
@@ -221,7 +172,7 @@ TEST(ChainTest, RwmOffsets) {
 // clock is never set, whatever the decoders make of it.
 void RunNoise(int dial, double hours) {
     const UtcTime start{platform::UtcFromFields(2026, 1, 15, 11, 0, 0), 0};
-    ChainRig rig(dial, start, 5 * Ns);
+    ChainFeeder rig(dial, start, 5 * Ns);
     rig.Settings.ENABLE = true;
     rig.Settings.COUNT_DT_EQUAL = 2;
     rig.Settings.PARITY_CHECK_ENABLE = true;

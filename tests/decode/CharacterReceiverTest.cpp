@@ -196,6 +196,16 @@ std::vector<EndCase> EndCases() {
          true, 16},
         {"agreeing lengths end at L + 6", Frame({1, 2, 3, 0x16, 5}), true, 11},
         {"agreeing lengths beyond the limit end at 26", long30, true, 26},
+        // A length that would end the frame before its 10th character is not
+        // used: the frame reads on to the idle group, which drops it.
+        {"length 0 is not used", {0x68, 0, 0, 0x68, 0x16, 0x16}, true, 0},
+        {"length 2 is not used", {0x68, 2, 2, 0x68, 1, 2, 0x03, 0x16}, true, 0},
+        {"length 3 is not used", {0x68, 3, 3, 0x68, 1, 2, 3, 0x06, 0x16}, true, 0},
+        {"length 3 reads on to the idle group with parity off",
+         {0x68, 3, 3, 0x68, 1, 2, 3, 0x06, 0x16},
+         false,
+         10},
+        {"length 4 ends at the 10th character", Frame({1, 2, 3, 0x16}), true, 10},
         {"idle group ends with parity off", with({9, 9, 9, 9}), false, 13},
         {"idle group drops out with parity on", with({9, 9, 9, 9}), true, 0},
     };

@@ -8,7 +8,7 @@
 #include "platform/LocalTime.h"
 #include "platform/RecordingDisplay.h"
 #include "platform/VirtualClock.h"
-#include "tests/clocksync/RecordingLog.h"
+#include "tests/support/RecordingLog.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ struct Rig {
     config::Settings Settings{decodetest::NoSettingsFile()};
     platform::RecordingDisplay Display;
     platform::VirtualClock Clock{UtcTime{Minute - 3600, 0}};
-    clocktest::RecordingLog Log;
+    support::RecordingLog Log;
     decode::StationDecoder Decoder{Settings, Display, Clock, Log};
 
     float SnrDb = 10;
@@ -155,7 +155,7 @@ TEST(RwmTest, QueuedAudioIsTakenOff) {
         if (capture)
             b.CaptureTimeNs = r.Clock.MonotonicCount() - 900'000'000;  // block began 0.9 s ago
         else
-            b.ReadResult = 9600;  // 0.8 s still waiting
+            b.FramesWaiting = platform::Frames{9600};  // 0.8 s still waiting
         r.Decoder.DecodeBlock(b);
         ASSERT_TRUE(r.Decoder.Rwm.MarkerFound);
         EXPECT_EQ(r.Decoder.Offset.LastWholeDt, 3) << capture;

@@ -9,7 +9,7 @@
 #include "platform/LocalTime.h"
 #include "platform/RecordingDisplay.h"
 #include "platform/VirtualClock.h"
-#include "tests/clocksync/RecordingLog.h"
+#include "tests/support/RecordingLog.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct Rig {
     config::Settings Settings{decodetest::NoSettingsFile()};
     platform::RecordingDisplay Display;
     platform::VirtualClock Clock{UtcTime{Start, 0}};
-    clocktest::RecordingLog Log;
+    support::RecordingLog Log;
     decode::StationDecoder Decoder{Settings, Display, Clock, Log};
     Stream Line;
     int64_t Origin = Start;  // true time of sample 0

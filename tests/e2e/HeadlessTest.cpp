@@ -15,20 +15,23 @@
 TEST(Headless, ReportsItsStateOnSigusr1) {
     e2e::Workspace work;
     ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, {"--dial", "136000", "--start", "2026-12-15T10:00:00Z",
-                                         "--duration", "16", "--snr", "20", "--out", "dcf.wav"})
+                                         "--duration", "25", "--snr", "20", "--out", "dcf.wav"})
                   .ExitStatus,
               0);
+    // The signal goes out once the second telegram's line is there (at most
+    // a minute later), ten seconds before the third one is due.
     const std::string script =
         e2e::Quote(HORAVEX_BIN) +
         " --headless --input dcf.wav --realtime --clock-offset 2.5 --config horavex.INI &"
-        " pid=$!; sleep 14; kill -USR1 $pid; wait $pid";
+        " pid=$!; n=0; while [ \"$(grep -c 'TLG#' out.txt)\" -lt 2 ] && [ $n -lt 600 ]; do"
+        " sleep 0.1; n=$((n+1)); done; kill -USR1 $pid; wait $pid";
     const e2e::Result run = work.Run("/bin/sh", {"-c", script});
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
     std::string status;
     for (const auto& line : run.Out)
         if (line.find(" STATUS ") != std::string::npos)
             status = line;
-    // Two telegrams (seconds 2 and 12) have been decoded by second 14.
+    // Two telegrams (seconds 2 and 12) have been decoded.
     for (const char* part : {" STATUS station=DCF39 level=", " dB SNR=", "dB dF=", " dT=2.50",
                              "s decoded=2 rejected=0"})
         EXPECT_NE(status.find(part), std::string::npos) << part << " in: " << status;

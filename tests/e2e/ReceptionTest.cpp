@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,28 @@ struct TelegramCase {
 };
 
 class TelegramReception : public ::testing::TestWithParam<TelegramCase> {};
+
+// "ahead_2s5", "behind_7s", "on_time": how the PC clock stands, for names.
+std::string ClockName(double offset) {
+    if (offset == 0)
+        return "on_time";
+    const double magnitude = std::fabs(offset);
+    const int whole = static_cast<int>(magnitude);
+    const int tenths = static_cast<int>(std::lround((magnitude - whole) * 10));
+    return std::string(offset > 0 ? "ahead_" : "behind_") + std::to_string(whole) + "s" +
+           (tenths ? std::to_string(tenths) : "");
+}
+
+// "DCF39_136000_ahead_2s5_traffic"
+std::string CaseName(const TelegramCase& c) {
+    return std::string(c.Dial == 135000 ? "HGA22_" : "DCF39_") + std::to_string(c.Dial) + "_" +
+           ClockName(c.ClockOffset) + (c.LocalHoursAhead == 2 ? "_summer" : "") +
+           (c.Traffic ? "_traffic" : "");
+}
+
+void PrintTo(const TelegramCase& c, std::ostream* os) {
+    *os << CaseName(c) << " from " << c.Start;
+}
 
 }  // namespace
 
@@ -145,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TelegramCase{136000, "2026-12-15T10:00:00Z", 1, -7.0, false},
                       TelegramCase{135500, "2026-12-15T10:00:00Z", 1, 2.5, false},
                       TelegramCase{135000, "2026-07-01T23:59:30Z", 2, -7.0, true},
-                      TelegramCase{135000, "2026-07-01T23:59:30Z", 2, 0.0, false}));
+                      TelegramCase{135000, "2026-07-01T23:59:30Z", 2, 0.0, false}),
+    [](const auto& info) { return CaseName(info.param); });
 
 namespace {
 
@@ -153,6 +177,10 @@ struct RwmCase {
     int ClockOffset;
 };
 class RwmReception : public ::testing::TestWithParam<RwmCase> {};
+
+void PrintTo(const RwmCase& c, std::ostream* os) {
+    *os << "PC clock " << c.ClockOffset << " s off";
+}
 
 }  // namespace
 
@@ -199,7 +227,10 @@ TEST_P(RwmReception, FindsTheMinuteMarkersAndStepsTheClockByWholeSeconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, RwmReception,
-                         ::testing::Values(RwmCase{0}, RwmCase{3}, RwmCase{-7}));
+                         ::testing::Values(RwmCase{0}, RwmCase{3}, RwmCase{-7}),
+                         [](const auto& info) {
+                             return "RWM_9995_" + ClockName(info.param.ClockOffset);
+                         });
 
 TEST(OffAirRecording, DecodesItsThreeTelegrams) {
     const std::string fixture = std::string(HORAVEX_FIXTURES_DIR) + "/dcf39-offair-136000.wav";

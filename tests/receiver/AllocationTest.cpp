@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "ChainFixture.h"
+#include "platform/LocalTime.h"
+#include "tests/support/ChainFeeder.h"
+#include "tools/SignalGen.h"
 
 namespace {
 std::atomic<bool> Counting{false};
@@ -36,27 +38,32 @@ __attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept 
     std::free(p);
 }
 
-TEST(ProcessingLoop, ABlockAllocatesNothing) {
-    config::Settings settings{std::filesystem::path("/nonexistent/horavex-chain-test.ini")};
-    platform::NullDisplay display;
-    receiver::ProcessingThread loop(settings, display);
-    chaintest::Audio audio;
-    audio.NoiseSigma = 0.03;
-    std::vector<std::vector<float>> blocks;
-    for (int i = 0; i < 60; ++i)
-        blocks.push_back(audio.Tone(chaintest::BlockSize, 2830.4));
+// The whole iteration as a replay runs it: the read, the stages, the level
+// display, the character receiver and telegram decoder with the offset
+// measurement, handing every change to a display that records them.
+TEST(ProcessingLoop, AnIterationAllocatesNothingDecodingTelegrams) {
+    tools::GenOptions o;
+    o.Dial = 136000;
+    o.Start = platform::UtcTime{platform::UtcFromFields(2026, 3, 1, 10, 0, 0), 0};
+    o.DurationSeconds = 45;
+    o.SnrDb = 20;
+    o.Traffic = true;
+    tools::SignalGenerator gen(o);
+    const std::vector<float> audio = gen.RenderAll();
+    const size_t settled = 15 * platform::SampleRate;
 
-    for (int i = 0; i < 30; ++i) {
-        chaintest::Load(loop, blocks[i].data());
-        loop.ProcessBlock();
-    }
+    support::ChainFeeder chain(o.Dial, o.Start, 1'500'000'000);
+    chain.Feed(audio.data(), settled);
+    chain.Display.Take();
+    chain.Display.Reserve(100'000);
+    chain.RawDt.reserve(100);
+
     Counting = true;
-    for (int i = 30; i < 60; ++i) {
-        chaintest::Load(loop, blocks[i].data());
-        loop.ProcessBlock();
-        loop.DecodeBlock();
-    }
+    chain.Feed(audio.data() + settled, audio.size() - settled);
     Counting = false;
-    EXPECT_GT(loop.DfHistoryIndex.load(), 0) << "the dF readings must be part of it";
+
     EXPECT_EQ(Allocations.load(), 0);
+    EXPECT_GE(chain.StatusLines().size(), 2u) << "telegrams decoded while counting";
+    EXPECT_GE(chain.RawDt.size(), 2u);
+    EXPECT_GT(chain.Loop.DfMeasurement().DfHistoryIndex(), 0) << "the dF readings are part of it";
 }

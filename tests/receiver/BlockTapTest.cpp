@@ -108,7 +108,6 @@ std::vector<std::string> LoopOutput(const std::filesystem::path& wav, bool withR
     EXPECT_TRUE(sound.OpenInput(platform::SampleRate, 16, 2, platform::BlockSize));
     chain.Loop.SetSource(&sound);
     chain.Loop.SetDecoder(&decoder);
-    chain.Loop.ZeroStartState();
     decoder.ThreadStart(clock.MonotonicFrequency(), clock.MonotonicCount());
 
     std::atomic<bool> finished{false};

@@ -122,19 +122,21 @@ TEST(Chain, MatchesThePlainDefinitionBitForBit) {
             chaintest::Load(chain.Loop, x);
             chain.Loop.ProcessBlock();
             plain.Process(x, chain.Settings.NbThresholdFactor, twoFilters);
-            auto& loop = chain.Loop;
+            const auto& loop = chain.Loop;
+            const auto& tones = loop.Filters();
+            const auto& levels = tones.Result();
             ASSERT_TRUE(Same(loop.SignalBlock.data(), x, sizeof x)) << block;
-            ASSERT_TRUE(Same(loop.Fir1Out.data(), plain.Out1.data(), sizeof x)) << block;
-            ASSERT_TRUE(Same(loop.Fir2Out.data(), plain.Out2.data(), sizeof x)) << block;
-            ASSERT_TRUE(Same(loop.NarrowOut.data(), plain.OutN.data(), sizeof x)) << block;
-            ASSERT_TRUE(Same(loop.WideOut.data(), plain.OutW.data(), sizeof x)) << block;
-            ASSERT_EQ(loop.BitBlock, plain.Bits) << block;
-            ASSERT_EQ(loop.InputLevel, plain.InputLevel) << block;
-            ASSERT_EQ(loop.Fir1Level, plain.Fir1Level) << block;
-            ASSERT_EQ(loop.Fir2Level, plain.Fir2Level) << block;
-            ASSERT_EQ(loop.NarrowLevel, plain.NarrowLevel) << block;
-            ASSERT_EQ(loop.WideLevel, plain.WideLevel) << block;
-            ASSERT_EQ(loop.SnrDb, plain.Snr) << block;
+            ASSERT_TRUE(Same(tones.Fir1Out().data(), plain.Out1.data(), sizeof x)) << block;
+            ASSERT_TRUE(Same(tones.Fir2Out().data(), plain.Out2.data(), sizeof x)) << block;
+            ASSERT_TRUE(Same(tones.NarrowOut().data(), plain.OutN.data(), sizeof x)) << block;
+            ASSERT_TRUE(Same(tones.WideOut().data(), plain.OutW.data(), sizeof x)) << block;
+            ASSERT_EQ(loop.Demod().BitBlock(), plain.Bits) << block;
+            ASSERT_EQ(loop.Blanker().Levels().InputLevel, plain.InputLevel) << block;
+            ASSERT_EQ(levels.Fir1Level, plain.Fir1Level) << block;
+            ASSERT_EQ(levels.Fir2Level, plain.Fir2Level) << block;
+            ASSERT_EQ(levels.NarrowLevel, plain.NarrowLevel) << block;
+            ASSERT_EQ(levels.WideLevel, plain.WideLevel) << block;
+            ASSERT_EQ(levels.SnrDb, plain.Snr) << block;
         }
     }
 }
@@ -155,7 +157,8 @@ TEST(Chain, FskBitsComeOutOfTheDemodulatorInOrder) {
         for (int block = 0; block < 30; ++block) {
             chaintest::Load(chain.Loop, signal.data() + block * BlockSize);
             chain.Loop.ProcessBlock();
-            stream.insert(stream.end(), chain.Loop.BitBlock.begin(), chain.Loop.BitBlock.end());
+            const auto& bits = chain.Loop.Demod().BitBlock();
+            stream.insert(stream.end(), bits.begin(), bits.end());
         }
         // Every bit after the first 20 must be read right when sampled at a
         // fixed delay; the delays that do so form the open eye.
@@ -178,8 +181,9 @@ TEST(StationFilters, EveryDialBuildsAndItsFir1CentreNamesItsTone) {
     for (const auto& s : receiver::Stations) {
         Chain chain;
         ASSERT_NO_THROW(chain.Loop.ReplaceFilters(s)) << s.Dial;
-        EXPECT_EQ(std::lround(chain.Loop.Fir1().GetCentre() * chaintest::Rate), s.LowerToneHz);
-        EXPECT_EQ(chain.Loop.NarrowResonator().GetCentre(), s.Fraction(s.NarrowCentreHz));
+        EXPECT_EQ(std::lround(chain.Loop.Filters().Fir1().GetCentre() * chaintest::Rate),
+                  s.LowerToneHz);
+        EXPECT_EQ(chain.Loop.Filters().NarrowResonator().GetCentre(), s.Fraction(s.NarrowCentreHz));
         EXPECT_EQ(&receiver::ForDial(s.Dial), &s);
     }
     EXPECT_EQ(receiver::ForDial(137000).Dial, 136000) << "an unknown dial means 136000";

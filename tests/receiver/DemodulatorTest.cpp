@@ -1,4 +1,6 @@
 // The demodulator's decisions, fed straight with tone filter outputs.
+#include "receiver/Demodulator.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,18 +9,24 @@
 
 using chaintest::BlockSize;
 using chaintest::Chain;
+using receiver::Demodulator;
+using receiver::SampleBlock;
 
 namespace {
 
 // Fir1Out/Fir2Out such that |Fir1Out| - |Fir2Out| is `difference(i)`.
-template <class Difference>
-void FeedDifference(receiver::ProcessingThread& loop, Difference difference) {
-    for (int i = 0; i < BlockSize; ++i) {
-        const float d = difference(i);
-        loop.Fir1Out[i] = d > 0 ? d : 0.0f;
-        loop.Fir2Out[i] = d > 0 ? 0.0f : -d;
+struct Difference {
+    SampleBlock Fir1Out{}, Fir2Out{};
+
+    template <class Of>
+    explicit Difference(Of difference) {
+        for (int i = 0; i < BlockSize; ++i) {
+            const float d = difference(i);
+            Fir1Out[i] = d > 0 ? d : 0.0f;
+            Fir2Out[i] = d > 0 ? 0.0f : -d;
+        }
     }
-}
+};
 
 }  // namespace
 
@@ -26,57 +34,59 @@ TEST(Demodulator, SixStepsToTurnEitherWay) {
     // A long steady run, then a hard swing the other way from sample 600.
     for (float before : {1.0f, -1.0f}) {
         Chain chain;
-        FeedDifference(chain.Loop, [&](int i) { return i < 600 ? before : -1000 * before; });
-        chain.Loop.Demodulate();
+        Demodulator demod(chain.Settings);
+        const Difference in([&](int i) { return i < 600 ? before : -1000 * before; });
+        const auto& bits = demod.Process(in.Fir1Out, in.Fir2Out, 0, 1);
         const int held = before > 0 ? 1 : 0;
         for (int i = 590; i < 605; ++i)
-            ASSERT_EQ(chain.Loop.BitBlock[i], held) << i << " " << before;
-        EXPECT_EQ(chain.Loop.BitBlock[605], 1 - held) << "the sixth step turns it, " << before;
-        EXPECT_EQ(chain.Loop.DecisionCounter, before > 0 ? -5 : 6);
+            ASSERT_EQ(bits[i], held) << i << " " << before;
+        EXPECT_EQ(bits[605], 1 - held) << "the sixth step turns it, " << before;
+        EXPECT_EQ(demod.DecisionCounter(), before > 0 ? -5 : 6);
     }
 }
 
 TEST(Demodulator, ASingleOppositeSampleNeverTurnsTheDecision) {
     for (float steady : {1.0f, -1.0f}) {
         Chain chain;
+        Demodulator demod(chain.Settings);
         // One sample swings the discriminator just across zero; the next brings it back.
-        FeedDifference(chain.Loop, [&](int i) { return i == 600 ? -10 * steady : steady; });
-        chain.Loop.Demodulate();
+        const Difference in([&](int i) { return i == 600 ? -10 * steady : steady; });
+        const auto& bits = demod.Process(in.Fir1Out, in.Fir2Out, 0, 1);
         for (int i = 100; i < BlockSize; ++i)
-            ASSERT_EQ(chain.Loop.BitBlock[i], steady > 0 ? 1 : 0) << i << " " << steady;
+            ASSERT_EQ(bits[i], steady > 0 ? 1 : 0) << i << " " << steady;
     }
 }
 
 TEST(Demodulator, ZeroCountsDownAndTheFirstPositiveSampleGivesOne) {
-    Chain equal;
-    FeedDifference(equal.Loop, [](int) { return 0.0f; });
-    equal.Loop.Demodulate();
-    EXPECT_EQ(equal.Loop.BitBlock[0], 0);
-    EXPECT_EQ(equal.Loop.DecisionCounter, -5);
+    Chain chain;
+    Demodulator equal(chain.Settings);
+    const Difference zero([](int) { return 0.0f; });
+    EXPECT_EQ(equal.Process(zero.Fir1Out, zero.Fir2Out, 0, 1)[0], 0);
+    EXPECT_EQ(equal.DecisionCounter(), -5);
 
-    Chain positive;
-    FeedDifference(positive.Loop, [](int) { return 0.5f; });
-    positive.Loop.Demodulate();
-    EXPECT_EQ(positive.Loop.BitBlock[0], 1) << "the counter starts at 0";
+    Demodulator positive(chain.Settings);
+    const Difference half([](int) { return 0.5f; });
+    EXPECT_EQ(positive.Process(half.Fir1Out, half.Fir2Out, 0, 1)[0], 1)
+        << "the counter starts at 0";
+
+    positive.Reset();
+    EXPECT_EQ(positive.DecisionCounter(), 0);
+    EXPECT_EQ(positive.BitBlock()[0], 0);
 }
 
 TEST(Demodulator, RwmAlwaysUsesTheOneFilterDetector) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    std::vector<float> a(BlockSize), b(BlockSize);
+    SampleBlock a, b;
     for (int i = 0; i < BlockSize; ++i) {
         a[i] = u(rng) * ((i / 97) % 2 ? 1.0f : 0.2f);
         b[i] = u(rng) * 0.6f;
     }
     auto decisions = [&](int mode, bool twoFilters) {
         Chain chain;
-        chain.Loop.ReceiveMode = mode;
         chain.Settings.DEMOD_USE_2_FILTERS = twoFilters;
-        chain.Loop.Fir1Level = 0.8;
-        std::copy(a.begin(), a.end(), chain.Loop.Fir1Out.begin());
-        std::copy(b.begin(), b.end(), chain.Loop.Fir2Out.begin());
-        chain.Loop.Demodulate();
-        return chain.Loop.BitBlock;
+        Demodulator demod(chain.Settings);
+        return demod.Process(a, b, 0.8, mode);
     };
     const auto oneFilter = decisions(1, false);
     EXPECT_EQ(decisions(2, true), oneFilter);
@@ -99,6 +109,6 @@ TEST(Demodulator, SteadyTonesThroughTheFilters) {
             chain.Loop.ProcessBlock();
         }
         for (int i = 0; i < BlockSize; ++i)
-            ASSERT_EQ(chain.Loop.BitBlock[i], c.Expected) << c.Hz << " Hz, sample " << i;
+            ASSERT_EQ(chain.Loop.Demod().BitBlock()[i], c.Expected) << c.Hz << " Hz, sample " << i;
     }
 }

@@ -1,10 +1,12 @@
 // Input level, noise blanker, level display and the texts of the controls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ChainFixture.h"
-#include "platform/FloatToStr.h"
+#include "receiver/LevelDisplay.h"
+#include "receiver/NoiseBlanker.h"
 
 using chaintest::BlockSize;
 using chaintest::Chain;
@@ -12,6 +14,9 @@ using chaintest::Described;
 using platform::Colour;
 using platform::Control;
 using platform::Property;
+using receiver::NoiseBlanker;
+using receiver::ShowLevels;
+using receiver::ToneFilters;
 
 TEST(Levels, InputLevelTextAndColourAtTheirEdges) {
     struct Case {
@@ -27,10 +32,9 @@ TEST(Levels, InputLevelTextAndColourAtTheirEdges) {
         {2 / chaintest::Pi, "-3.9 dB over", Colour::clRed},  // a full-scale sine
     };
     for (const Case& c : cases) {
-        Chain chain;
-        chain.Loop.InputLevel = c.Level;
-        chain.Loop.ShowLevels();
-        const auto changes = chain.Display.Take();
+        platform::RecordingDisplay display;
+        ShowLevels(display, c.Level, ToneFilters::Levels{});
+        const auto changes = display.Take();
         ASSERT_GE(changes.size(), 2u);
         // The colour is set before the caption.
         EXPECT_EQ(changes[0].Describe(),
@@ -41,100 +45,107 @@ TEST(Levels, InputLevelTextAndColourAtTheirEdges) {
 }
 
 TEST(Levels, DisplayChangesOfOneBlockInOrder) {
-    Chain chain;
-    auto& loop = chain.Loop;
-    loop.InputLevel = 0.25;
-    loop.Fir1Level = 0.5;
-    loop.Fir2Level = 0.125;
-    loop.Fir1BlockMean = 0.31f;  // 49.6 % of the sum: truncated, not rounded
-    loop.Fir2BlockMean = 0.0625f;
-    loop.NarrowLevel = 0.2;
-    loop.WideLevel = 0.22;
-    loop.ShowLevels();
-    EXPECT_EQ(Described(chain.Display.Take()), (std::vector<std::string>{
-                                                   "Label5.FontColour=clNavy",
-                                                   "Label5.Caption=-12.0 dB",
-                                                   "Label5.Hint=Input Level=0.25",
-                                                   "ProgressBar1.Hint=Filtr 2 = 0.125",
-                                                   "ProgressBar2.Hint=Filtr 1 = 0.5",
-                                                   "ProgressBar2.Position=49",
-                                                   "ProgressBar1.Position=10",
-                                                   "Label4.Caption=20.0dB",
-                                                   "ProgressBar2.Repaint=0",
-                                                   "ProgressBar1.Repaint=0",
-                                               }));
-    EXPECT_FLOAT_EQ(loop.SnrDb, 20.0f);
+    ToneFilters::Levels tones;
+    tones.Fir1Level = 0.5;
+    tones.Fir2Level = 0.125;
+    tones.Fir1BlockMean = 0.31f;  // 49.6 % of the sum: truncated, not rounded
+    tones.Fir2BlockMean = 0.0625f;
+    tones.SnrDb = ToneFilters::UpdatedSnr(0, 0.2, 0.22, 0.25);
+    EXPECT_FLOAT_EQ(tones.SnrDb, 20.0f);
+    platform::RecordingDisplay display;
+    ShowLevels(display, 0.25, tones);
+    EXPECT_EQ(Described(display.Take()), (std::vector<std::string>{
+                                             "Label5.FontColour=clNavy",
+                                             "Label5.Caption=-12.0 dB",
+                                             "Label5.Hint=Input Level=0.25",
+                                             "ProgressBar1.Hint=Filtr 2 = 0.125",
+                                             "ProgressBar2.Hint=Filtr 1 = 0.5",
+                                             "ProgressBar2.Position=49",
+                                             "ProgressBar1.Position=10",
+                                             "Label4.Caption=20.0dB",
+                                             "ProgressBar2.Repaint=0",
+                                             "ProgressBar1.Repaint=0",
+                                         }));
 }
 
-TEST(Levels, SnrKeepsItsValueWhenTheNarrowLevelIsNotBelowTheWide) {
+TEST(Levels, SnrKeepsItsValueUnlessTheToneLeavesNoiseBesideIt) {
     struct Case {
-        double Narrow, Wide;
-    } cases[] = {{0.2, 0.2}, {0.3, 0.2}, {0, 0.2}};
-    for (const Case& c : cases) {
-        Chain chain;
-        chain.Loop.InputLevel = 0.1;
-        chain.Loop.Fir1Level = chain.Loop.Fir2Level = 0.1;
-        chain.Loop.NarrowLevel = c.Narrow;
-        chain.Loop.WideLevel = c.Wide;
-        chain.Loop.SnrDb = 7.5f;
-        chain.Loop.ShowLevels();
-        EXPECT_EQ(chain.Loop.SnrDb, 7.5f);
-        const auto described = Described(chain.Display.Take());
-        EXPECT_NE(std::find(described.begin(), described.end(), "Label4.Caption=7.5dB"),
-                  described.end())
-            << "Label4 is refreshed all the same";
-    }
+        double Narrow, Wide, Input;
+        float Expected;
+    } cases[] = {
+        {0.2, 0.2, 0.1, 7.5f}, {0.3, 0.2, 0.1, 7.5f},
+        {0, 0.2, 0.1, 7.5f},   {0.1, 0.2, 0.0, 7.5f},  // nothing heard yet
+        {0.1, 0.2, 0.1, 0.0f}, {0.2, 0.22, 0.1, 20.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(ToneFilters::UpdatedSnr(7.5f, c.Narrow, c.Wide, c.Input), c.Expected)
+            << c.Narrow << " " << c.Wide << " " << c.Input;
+
+    // Label4 is refreshed all the same.
+    ToneFilters::Levels tones;
+    tones.Fir1Level = tones.Fir2Level = 0.1;
+    tones.SnrDb = 7.5f;
+    platform::RecordingDisplay display;
+    ShowLevels(display, 0.1, tones);
+    const auto described = Described(display.Take());
+    EXPECT_NE(std::find(described.begin(), described.end(), "Label4.Caption=7.5dB"),
+              described.end());
 }
 
 TEST(Levels, NothingHeardYetLeavesBarsAndSnrAlone) {
-    Chain chain;
-    chain.Loop.SnrDb = 4.0f;
-    chain.Loop.ShowLevels();
-    for (const auto& c : chain.Display.Take()) {
+    ToneFilters::Levels tones;
+    tones.SnrDb = 4.0f;
+    platform::RecordingDisplay display;
+    ShowLevels(display, 0, tones);
+    for (const auto& c : display.Take()) {
         EXPECT_NE(c.Target, Control::Label4);
         EXPECT_NE(c.What, Property::Position);
         EXPECT_NE(c.What, Property::Repaint);
     }
-    EXPECT_EQ(chain.Loop.SnrDb, 4.0f);
 }
 
-TEST(NoiseBlanker, ThresholdIsExclusiveAndImageShowsFromSixtyOneSamples) {
-    const float threshold = 0.125f;  // factor 2 times level 0.0625, exact in float
+TEST(NoiseBlanker, ThresholdIsExclusive) {
+    const float threshold = 0.125f;
     const float above = std::nextafter(threshold, 1.0f);
-    for (int blanked : {0, 60, 61, 200}) {
+    std::vector<float> block = {above, -above, threshold, -threshold, 0.01f, 0.2f};
+    EXPECT_EQ(NoiseBlanker::BlankAbove(block, threshold), 3);
+    EXPECT_EQ(block, (std::vector<float>{0, 0, threshold, -threshold, 0.01f, 0}));
+}
+
+TEST(NoiseBlanker, ImageShowsFromSixtyOneBlankedSamples) {
+    for (int loud : {0, 60, 61, 200}) {
         Chain chain;
         chain.Settings.NbThresholdFactor = 2.0;
-        auto& loop = chain.Loop;
-        loop.InputLevel = 0.0625;
-        for (int i = 0; i < BlockSize; ++i) {
-            const float sign = i % 2 ? -1.0f : 1.0f;
-            loop.SignalBlock[i] = sign * (i < blanked ? above : i < 400 ? threshold : 0.01f);
+        NoiseBlanker blanker(chain.Settings, chain.Display);
+        // A quiet input first, until the level has settled on it; then the
+        // loud samples lie far above twice the level, the quiet ones below.
+        receiver::SampleBlock block;
+        for (int settle = 0; settle < 300; ++settle) {
+            block.fill(0.001f);
+            blanker.Process(block);
         }
-        loop.BlankNoise();
-        EXPECT_EQ(loop.BlankedCount, blanked);
-        for (int i = 0; i < BlockSize; ++i) {
-            if (i < blanked)
-                ASSERT_EQ(loop.SignalBlock[i], 0.0f) << i;
-            else
-                ASSERT_NE(loop.SignalBlock[i], 0.0f)
-                    << "a sample equal to the threshold stays, " << i;
-        }
+        chain.Display.Take();
+        for (int i = 0; i < BlockSize; ++i)
+            block[i] = (i % 2 ? -1.0f : 1.0f) * (i < loud ? 0.9f : 0.001f);
+        EXPECT_EQ(blanker.Process(block).BlankedCount, loud);
+        EXPECT_EQ(std::count(block.begin(), block.end(), 0.0f), loud);
         EXPECT_EQ(
             Described(chain.Display.Take()),
-            (std::vector<std::string>{std::string("Image1.Visible=") + (blanked > 60 ? "1" : "0"),
+            (std::vector<std::string>{std::string("Image1.Visible=") + (loud > 60 ? "1" : "0"),
                                       "Label6.Caption=6.0 dB"}))
-            << blanked;
+            << loud;
     }
 }
 
 TEST(NoiseBlanker, SwitchedOffLeavesTheBlockAndHidesTheImage) {
     Chain chain;
     chain.Settings.NB_ENABLE = false;
-    chain.Loop.InputLevel = 0.0001;
-    chain.Loop.SignalBlock.fill(0.9f);
-    chain.Loop.BlankNoise();
-    EXPECT_EQ(chain.Loop.SignalBlock[17], 0.9f);
-    EXPECT_EQ(chain.Loop.BlankedCount, 0);
+    NoiseBlanker blanker(chain.Settings, chain.Display);
+    receiver::SampleBlock block;
+    block.fill(0.5f);  // far above any threshold, and summed exactly
+    EXPECT_EQ(blanker.Process(block).BlankedCount, 0);
+    EXPECT_EQ(block[17], 0.5f);
+    EXPECT_EQ(blanker.Levels().InputLevel, 0.05 * 0.5);
     EXPECT_EQ(Described(chain.Display.Take()), std::vector<std::string>{"Image1.Visible=0"});
 }
 
@@ -147,7 +158,7 @@ TEST(NoiseBlanker, BlanksMostOfTheFirstBlocksThenOnlyImpulses) {
     for (int block = 0; block < 80; ++block) {
         chaintest::Load(chain.Loop, audio.Tone(BlockSize, 1000).data());
         chain.Loop.ProcessBlock();
-        counts.push_back(chain.Loop.BlankedCount);
+        counts.push_back(chain.Loop.Blanker().Levels().BlankedCount);
     }
     EXPECT_GT(counts[0], 900) << "the threshold starts near zero";
     EXPECT_EQ(counts.back(), 4) << "in the end only the impulses";
@@ -162,7 +173,7 @@ TEST(Levels, FullScaleSineReadsOverWithinSeconds) {
         chaintest::Load(chain.Loop, audio.Tone(BlockSize, 2830).data());
         chain.Loop.ProcessBlock();
         if (block == 40) {
-            EXPECT_GT(chain.Loop.InputLevel, 0.5) << "within 4 s";
+            EXPECT_GT(chain.Loop.Blanker().Levels().InputLevel, 0.5) << "within 4 s";
         }
     }
     const auto described = Described(chain.Display.Take());
@@ -181,9 +192,15 @@ TEST(Levels, FirstLevelSmoothingFollowsTheDemodulatorSetting) {
     for (const Case& c : cases) {
         Chain chain;
         chain.Settings.DEMOD_USE_2_FILTERS = c.TwoFilters;
-        chain.Loop.Fir1Level = chain.Loop.Fir2Level = 1.0;
-        chain.Loop.FilterAndMeasure();  // silence: every mean is 0
-        EXPECT_DOUBLE_EQ(chain.Loop.Fir1Level, 1 - c.Fir1Weight);
-        EXPECT_DOUBLE_EQ(chain.Loop.Fir2Level, 0.9);
+        ToneFilters tones(chain.Settings, receiver::ForDial(136000));
+        chaintest::Audio audio;
+        receiver::SampleBlock block;
+        const auto tone = audio.Tone(BlockSize, 2830);
+        std::copy(tone.begin(), tone.end(), block.begin());
+        // From zero, one block leaves each level at its weight times the block's mean.
+        const ToneFilters::Levels& levels = tones.Process(block, 0.1);
+        ASSERT_GT(levels.Fir1BlockMean, 0);
+        EXPECT_DOUBLE_EQ(levels.Fir1Level, c.Fir1Weight * levels.Fir1BlockMean);
+        EXPECT_DOUBLE_EQ(levels.Fir2Level, 0.1 * levels.Fir2BlockMean);
     }
 }

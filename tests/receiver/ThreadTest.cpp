@@ -34,25 +34,25 @@ class QueueSource final : public audio::SampleSource {
         Closed = true;
         Changed.notify_all();
     }
-    int ReadSamples(float* first, float* second, int frames) override {
+    audio::ReadResult ReadSamples(float* first, float* second, int frames) override {
         std::unique_lock lock(Lock);
         ++Waiting;
         Changed.notify_all();
         Changed.wait(lock, [this] { return Closed || !Blocks.empty(); });
         --Waiting;
         if (Closed)
-            return 0;
+            return {};
         std::copy_n(Blocks.front().first.begin(), frames, first);
         std::copy_n(Blocks.front().second.begin(), frames, second);
         Blocks.pop_front();
         ++Delivered;
-        return 0;
+        return audio::ReadResult{platform::Frames{frames}, {}};
     }
     std::optional<int64_t> LastReadCaptureTime() const override { return Delivered * 1000; }
-    // Waits until a read is blocked on an empty queue.
-    void WaitForReader() {
+    // True once a read is blocked on an empty queue, within ten seconds.
+    bool WaitForReader() {
         std::unique_lock lock(Lock);
-        Changed.wait(lock, [this] { return Waiting > 0 && Blocks.empty(); });
+        return Changed.wait_for(lock, 10s, [this] { return Waiting > 0 && Blocks.empty(); });
     }
 
   private:
@@ -125,7 +125,7 @@ TEST(ProcessingLoop, ThreadHandsOnTheSameBlocksAndDisplayChangesAsDirectIteratio
     for (const auto& b : blocks)
         source.Push(b);
     ASSERT_TRUE(decoder.WaitFor(blocks.size()));
-    source.WaitForReader();
+    ASSERT_TRUE(source.WaitForReader());
     EXPECT_EQ(threaded.Loop.ThreadRunning.load(), 1);
     source.Close();
     ASSERT_TRUE(decoder.WaitFor(blocks.size() + 1));  // at least one block of silence
@@ -153,7 +153,7 @@ TEST(ProcessingLoop, PauseBetweenIterationsHoldsALoopWaitingInTheRead) {
     chain.Loop.SetDecoder(&decoder);
     platform::VirtualClock clock;
     ASSERT_TRUE(chain.Loop.Start(clock, false));
-    source.WaitForReader();
+    ASSERT_TRUE(source.WaitForReader());
 
     ASSERT_TRUE(chain.Loop.PauseBetweenIterations());
     EXPECT_EQ(chain.Loop.ThreadRunning.load(), 0);
@@ -179,11 +179,12 @@ TEST(ProcessingLoop, PauseOutsideReadWaitsUntilTheReadReturnsThenDropsItsBlock) 
     chain.Loop.SetDecoder(&decoder);
     platform::VirtualClock clock;
     ASSERT_TRUE(chain.Loop.Start(clock, false));
-    oldSource.WaitForReader();
+    ASSERT_TRUE(oldSource.WaitForReader());
 
     auto paused = std::async(std::launch::async, [&] { return chain.Loop.PauseOutsideRead(); });
     EXPECT_EQ(paused.wait_for(150ms), std::future_status::timeout) << "must not rest in the read";
     oldSource.Close();
+    ASSERT_EQ(paused.wait_for(10s), std::future_status::ready);
     ASSERT_TRUE(paused.get());
     const size_t before = decoder.Count();
 
@@ -250,6 +251,30 @@ TEST(ProcessingLoop, ClosedInputIsSilenceAndAlwaysEndsWithThePause) {
     open.Push(ToneBlocks(1, 1000)[0]);
     chain.Loop.SetSource(&open);
     EXPECT_TRUE(chain.Loop.RunIteration()) << "no decoder: pause";
+}
+
+// A read cut short (the input closed in the middle of it) keeps what came
+// and leaves the rest of the block silent, never stale.
+TEST(ProcessingLoop, ARecordingEndingInsideABlockLeavesItsRestSilent) {
+    struct CutShort final : audio::SampleSource {
+        audio::ReadResult ReadSamples(float* first, float* second, int) override {
+            std::fill_n(first, 700, 0.25f);
+            std::fill_n(second, 700, 0.25f);
+            return audio::ReadResult{platform::Frames{700}, {}};
+        }
+        std::optional<int64_t> LastReadCaptureTime() const override { return 5; }
+    } source;
+    Chain chain;
+    chain.Loop.SignalBlock.fill(-1.0f);
+    chain.Loop.OtherBlock.fill(-1.0f);
+    chain.Loop.SetSource(&source);
+    ASSERT_TRUE(chain.Loop.ReadBlock());
+    for (int i : {0, 699})
+        EXPECT_EQ(chain.Loop.SignalBlock[i], 0.25f) << i;
+    for (int i : {700, 1199}) {
+        EXPECT_EQ(chain.Loop.SignalBlock[i], 0.0f) << i;
+        EXPECT_EQ(chain.Loop.OtherBlock[i], 0.0f) << i;
+    }
 }
 
 TEST(ProcessingLoop, ChannelSelectionFollowsTheSetting) {

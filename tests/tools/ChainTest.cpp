@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "tools/Chain.h"
+#include "tests/support/ChainFeeder.h"
 #include "tools/SignalGen.h"
 
 namespace tools {
 namespace {
+
+using support::ChainFeeder;
 
 // "TLG#1: 29/03/2026 01:59:12 dT=" from the bytes sent.
 std::string TelegramLinePrefix(const std::vector<uint8_t>& b) {
@@ -50,7 +52,7 @@ TEST(RealChain, EveryDialDecodesItsTelegramsAmongTraffic) {
         o.Traffic = true;
         o.Seed = 11;
         SignalGenerator g(o);
-        Chain chain(c.Dial, o.Start);
+        ChainFeeder chain(c.Dial, o.Start);
         chain.Feed(g.RenderAll());
 
         std::vector<std::string> expected;
@@ -95,7 +97,7 @@ TEST(RealChain, DriftAndTuningErrorLeaveTheTimeRight) {
     o.SnrDb = 30;
     o.ImpulsesPerSecond = 1;
     SignalGenerator g(o);
-    Chain chain(o.Dial, o.Start);
+    ChainFeeder chain(o.Dial, o.Start);
     chain.Feed(g.RenderAll());
     ASSERT_EQ(chain.RawDt.size(), 6u);
     // 100 ppm of card time accumulates: the chain sees the audio as 12000/s.
@@ -114,7 +116,9 @@ TEST(RealChain, RwmMinuteMarkers) {
         o.DurationSeconds = 185;
         o.SnrDb = 20;
         SignalGenerator g(o);
-        Chain chain(o.Dial, o.Start, true, int64_t{offset} * 1'000'000'000);
+        ChainFeeder chain(o.Dial, o.Start, int64_t{offset} * 1'000'000'000);
+        // The dial was chosen long before: the first minute counts too.
+        chain.Decoder.SetRwmMarkerTime(o.Start.Seconds - 60);
         chain.Feed(g.RenderAll());
         const auto lines = chain.StatusLines();
         ASSERT_EQ(lines.size(), g.Transmissions().size()) << "offset " << offset;
@@ -138,11 +142,9 @@ TEST(RealChain, RwmCycleOnlyEverSetsTheClockRight) {
             o.DurationSeconds = 250;
             o.SnrDb = 25;
             SignalGenerator g(o);
-            Chain chain(o.Dial, o.Start, true, int64_t{offset} * 1'000'000'000);
-            chain.Config.ENABLE = true;
-            chain.Config.COUNT_DT_EQUAL = 2;
-            // As on selecting RWM: no marker within the first 50 s.
-            chain.Decoder.SetRwmMarkerTime(chain.Clock.Now().Seconds);
+            ChainFeeder chain(o.Dial, o.Start, int64_t{offset} * 1'000'000'000);
+            chain.Settings.ENABLE = true;
+            chain.Settings.COUNT_DT_EQUAL = 2;
             chain.Feed(g.RenderAll());
             SCOPED_TRACE(std::string(start) + " offset " + std::to_string(offset));
             for (const auto& step : chain.Clock.Steps())

@@ -6,7 +6,7 @@
 
 #include "clocksync/CorrectionLog.h"
 
-namespace clocktest {
+namespace support {
 
 class RecordingLog final : public clocksync::CorrectionLog {
   public:
@@ -46,4 +46,4 @@ class RecordingLog final : public clocksync::CorrectionLog {
     std::vector<DtLine> DtLines;
 };
 
-}  // namespace clocktest
+}  // namespace support
