@@ -9,14 +9,18 @@ namespace app {
 ChainReceiver::ChainReceiver(config::Settings& settings, platform::Display& display,
                              platform::SystemClock& clock, clocksync::CorrectionLog& log,
                              std::shared_ptr<audio::SoundDriver> driver, audio::Notifier notifier,
-                             bool askRealtime)
+                             bool askRealtime, audio::HealingOptions healing,
+                             audio::InputReport report)
     : Settings(settings),
       Clock(clock),
       Driver(std::move(driver)),
       Notify(std::move(notifier)),
       AskRealtime(askRealtime),
+      Healing(healing),
+      Report(std::move(report)),
+      WorkerDisplay(display, Lost),
       Station(std::make_unique<decode::StationDecoder>(settings, display, clock, log)),
-      Thread(std::make_unique<receiver::ProcessingThread>(settings, display)) {
+      Thread(std::make_unique<receiver::ProcessingThread>(settings, WorkerDisplay)) {
     Thread->SetDecoder(Station.get());
 }
 
@@ -50,13 +54,30 @@ void ChainReceiver::Resume() {
     Thread->Resume();
 }
 
+void ChainReceiver::LevelWhileLost::Apply(const platform::DisplayChange& change) {
+    using platform::Control;
+    using platform::Property;
+    if (change.Target == Control::Label5 && Lost.load()) {
+        if (change.What == Property::Caption) {
+            Inner.SetCaption(Control::Label5, "weak");
+            return;
+        }
+        if (change.What == Property::FontColour) {
+            Inner.SetFontColour(Control::Label5, platform::Colour::clNavy);
+            return;
+        }
+    }
+    Inner.Apply(change);
+}
+
 void ChainReceiver::Stop() {
     if (Stopped)
         return;
     Stopped = true;
-    // A read waiting for the next buffer returns once the input is closed.
+    // A read waiting for the next buffer returns once the input is closed;
+    // closing never waits for the sound server beyond its deadline.
     if (SoundDevice)
-        SoundDevice->CloseInput();
+        SoundDevice->Close();
     Thread->Stop();
     SoundDevice.reset();
 }
@@ -110,23 +131,21 @@ std::vector<std::string> ChainReceiver::InputDevices() {
 
 void ChainReceiver::CloseInput() {
     if (SoundDevice)
-        SoundDevice->CloseInput();
+        SoundDevice->Close();
 }
 
 void ChainReceiver::OpenInput(int device, int channels) {
     // Only before the start or while the worker rests outside the read.
-    auto sound = std::make_unique<audio::TSound>(Driver, Notify);
-    sound->InputDevice = device;
-    sound->OpenInput(platform::SampleRate, 16, static_cast<unsigned>(channels),
-                     platform::BlockSize);
-    sound->OutputDevice = device;
-    sound->OpenOutput(platform::SampleRate, 16, 2, platform::BlockSize);
+    auto sound = std::make_unique<audio::HealingInput>(Driver, Notify, Healing, Report,
+                                                       [this](bool lost) { Lost = lost; });
+    if (sound->Open(device, static_cast<unsigned>(channels)))
+        Lost = false;
     Thread->SetSource(sound.get());
     SoundDevice = std::move(sound);
 }
 
 bool ChainReceiver::InputEnded() const {
-    return SoundDevice && SoundDevice->InputEnded();
+    return SoundDevice && SoundDevice->Ended();
 }
 
 bool ChainReceiver::WorkerProcessing() const {

@@ -1,11 +1,13 @@
 #pragma once
-// The receiving chain as the program runs it: one TSound on a driver (the
-// sound card or a recording), the worker, and the decoder step.
+// The receiving chain as the program runs it: the sound input on a driver
+// (the sound card, kept alive by reopening it, or a recording), the worker,
+// and the decoder step. While the input is lost the level reads "weak".
+#include <atomic>
 #include <functional>
 #include <memory>
 
 #include "app/ReceiverControl.h"
-#include "audio/Sound.h"
+#include "audio/HealingInput.h"
 #include "audio/SoundDriver.h"
 #include "clocksync/CorrectionLog.h"
 #include "decode/StationDecoder.h"
@@ -20,7 +22,8 @@ class ChainReceiver final : public ReceiverControl {
     ChainReceiver(config::Settings& settings, platform::Display& display,
                   platform::SystemClock& clock, clocksync::CorrectionLog& log,
                   std::shared_ptr<audio::SoundDriver> driver, audio::Notifier notifier,
-                  bool askRealtime);
+                  bool askRealtime, audio::HealingOptions healing = {},
+                  audio::InputReport report = {});
     ~ChainReceiver() override;
 
     bool CreateWorker() override;
@@ -53,16 +56,35 @@ class ChainReceiver final : public ReceiverControl {
 
     // A recording replayed at full speed: no pause after a block.
     void ReplayAtFullSpeed() { Thread->SetPauseAfterBlocks(false); }
+    // No audio arrives: the input is being reopened.
+    bool InputLost() const { return Lost.load(); }
     receiver::ProcessingThread& Worker() { return *Thread; }
     decode::StationDecoder& Decoder() { return *Station; }
 
   private:
+    // The worker's display, with the level read-out saying "weak" while no
+    // audio arrives (the worker itself only sees silent blocks).
+    class LevelWhileLost final : public platform::Display {
+      public:
+        LevelWhileLost(platform::Display& inner, const std::atomic<bool>& lost)
+            : Inner(inner), Lost(lost) {}
+        void Apply(const platform::DisplayChange& change) override;
+
+      private:
+        platform::Display& Inner;
+        const std::atomic<bool>& Lost;
+    };
+
     config::Settings& Settings;
     platform::SystemClock& Clock;
     std::shared_ptr<audio::SoundDriver> Driver;
     audio::Notifier Notify;
     bool AskRealtime;
-    std::unique_ptr<audio::TSound> SoundDevice;
+    audio::HealingOptions Healing;
+    audio::InputReport Report;
+    std::atomic<bool> Lost{false};
+    LevelWhileLost WorkerDisplay;
+    std::unique_ptr<audio::HealingInput> SoundDevice;
     std::unique_ptr<decode::StationDecoder> Station;
     std::unique_ptr<receiver::ProcessingThread> Thread;
     bool Stopped = false;

@@ -16,20 +16,17 @@ std::string ToleranceCaption(double seconds) {
 
 void TForm1::WritedFtoLogFile1Click() {
     const bool checked = WritedFtoLogFile1->isChecked();
-    Context.Settings->WRITE_DF_TO_FILE = checked;
-    Context.Settings->WriteWriteDfToFile(checked);
+    Context.Settings->Change(config::Key::WRITE_DF_TO_FILE, checked);
 }
 
 void TForm1::writedTtologfile1Click() {
     const bool checked = writedTtologfile1->isChecked();
-    Context.Settings->WRITE_DT_TO_FILE = checked;
-    Context.Settings->WriteWriteDtToFile(checked);
+    Context.Settings->Change(config::Key::WRITE_DT_TO_FILE, checked);
 }
 
 void TForm1::SetDfPeriod(QAction* item, int minutes) {
     item->setChecked(true);
-    Context.Settings->WRITE_DF_PERIOD_MIN = minutes;
-    Context.Settings->WriteDfPeriodMin(minutes);
+    Context.Settings->Change(config::Key::WRITE_DF_PERIOD_MIN, minutes);
 }
 
 void TForm1::N5min1Click() {
@@ -53,10 +50,7 @@ void TForm1::user1Click() {
 
 void TForm1::SetNbThreshold(QAction* item, double db) {
     item->setChecked(true);
-    // Only ever the linear factor: the worker never sees dB in its place.
-    Context.Settings->NbThresholdFactor = config::Settings::ThresholdFactorFromDb(db);
-    Context.Settings->NB_THRESHOLD_DB = db;
-    Context.Settings->WriteNbThresholdDb(db);
+    Context.Settings->Change(config::Key::NB_THRESHOLD_DB, db);
 }
 
 void TForm1::N10dB1Click() {
@@ -77,12 +71,11 @@ void TForm1::user2Click() {
 
 void TForm1::SetFixedTolerance(QAction* item, double seconds) {
     item->setChecked(true);
-    config::Settings& settings = *Context.Settings;
-    settings.DtTolerance.SetFixed(seconds);
-    // The caption first, so that it changes even when the write fails.
+    // The caption changes even when the write fails.
     dTtolerance1->setText(QString::fromStdString(ToleranceCaption(seconds)));
-    settings.WriteDtTolerance(seconds);
-    settings.WriteAutoDtTol(false);
+    Context.Settings->Change(config::Key::DT_TOLERANCE, seconds);
+    // In force already; the file says so too, for the next start.
+    Context.Settings->Change(config::Key::AUTO_DT_TOL, false);
 }
 
 void TForm1::N50ms1Click() {
@@ -103,22 +96,19 @@ void TForm1::user3Click() {
 
 void TForm1::auto1Click() {
     auto1->setChecked(true);
-    Context.Settings->DtTolerance.SetAutomatic(true);
-    Context.Settings->WriteAutoDtTol(true);
+    Context.Settings->Change(config::Key::AUTO_DT_TOL, true);
 }
 
 void TForm1::N1filterdetector1Click() {
     N1filterdetector1->setChecked(true);
-    Context.Settings->DEMOD_USE_2_FILTERS = false;
     ProgressBar1->setVisible(false);
-    Context.Settings->WriteDemodUse2Filters(false);
+    Context.Settings->Change(config::Key::DEMOD_USE_2_FILTERS, false);
 }
 
 void TForm1::twofiltersdetectors1Click() {
     twofiltersdetectors1->setChecked(true);
-    Context.Settings->DEMOD_USE_2_FILTERS = true;
     ProgressBar1->setVisible(true);
-    Context.Settings->WriteDemodUse2Filters(true);
+    Context.Settings->Change(config::Key::DEMOD_USE_2_FILTERS, true);
 }
 
 }  // namespace app

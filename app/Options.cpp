@@ -24,6 +24,30 @@ int Digits(const std::string& text, size_t at, size_t count) {
     return value;
 }
 
+// What keeps `path` from being a recording to replay; empty for a regular file.
+std::string FileKind(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    switch (fs::status(path, error).type()) {
+        case fs::file_type::regular:
+            return {};
+        case fs::file_type::not_found:
+            return "no such file";
+        case fs::file_type::directory:
+            return "is a folder";
+        case fs::file_type::fifo:
+            return "is a pipe (FIFO), not a recording";
+        case fs::file_type::character:
+            return "is a character device, not a recording";
+        case fs::file_type::block:
+            return "is a block device, not a recording";
+        case fs::file_type::socket:
+            return "is a socket, not a recording";
+        default:
+            return error ? "cannot be read (" + error.message() + ")" : "is not a recording";
+    }
+}
+
 }  // namespace
 
 std::optional<platform::UtcTime> ParseIsoUtc(const std::string& text) {
@@ -114,6 +138,14 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
                    "Send every measured clock offset to chronyd, through the socket it binds for "
                    "`refclock SOCK PATH`")
         ->type_name("PATH");
+    int shmUnit = -1;
+    auto* shmOption =
+        cli.add_option("--shm", shmUnit,
+                       "Write every measured clock offset into NTP shared-memory segment UNIT, "
+                       "for ntpd's type 28 driver, NTPsec or chronyd's `refclock SHM UNIT` (units "
+                       "0 and 1 need root; 2 and above are open to every user)")
+            ->type_name("UNIT")
+            ->check(CLI::Range(0, 255));
     auto* spectrumOption =
         cli.add_option("--spectrum", o.SpectrumPicture,
                        "After the replay, write the spectrum and waterfall of the whole recording "
@@ -148,18 +180,25 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
         result.ExitCode = 2;
         return result;
     };
+    if (shmOption->count() > 0)
+        o.ShmUnit = shmUnit;
     if (!o.InputFile.empty()) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(o.InputFile, error))
-            return fail("--input: no such file: " + o.InputFile);
+        const std::string kind = FileKind(o.InputFile);
+        if (!kind.empty())
+            return fail("--input: " + kind + ": " + o.InputFile);
     }
     if (!start.empty()) {
         o.Start = ParseIsoUtc(start);
         if (!o.Start)
             return fail("--start: not an ISO 8601 UTC time: " + start);
+        // The program's clock counts nanoseconds in 64 bits: the years it
+        // can hold, with room for long recordings and offsets.
+        const int year = platform::SplitUtc(o.Start->Seconds).Year;
+        if (year < 1970 || year > 2123)
+            return fail("--start: not between 1970 and 2123: " + start);
     }
-    if (!std::isfinite(o.ClockOffset))
-        return fail("--clock-offset: not a number of seconds");
+    if (!std::isfinite(o.ClockOffset) || std::fabs(o.ClockOffset) > 1e9)
+        return fail("--clock-offset: not a number of seconds between -1e9 and 1e9");
     if (!o.ConfigFile.empty()) {
         std::error_code error;
         const std::filesystem::path path(o.ConfigFile);

@@ -18,6 +18,7 @@ struct Options {
     bool Realtime = false;                   // --realtime
     bool ListDevices = false;                // --list-devices
     std::string ChronySocket;                // --chrony-sock; empty: no samples for chronyd
+    std::optional<int> ShmUnit;              // --shm: NTP shared-memory unit; empty: none
     std::string SpectrumPicture;             // --spectrum: the recording's spectrum as a PNG
     bool OpenSpectrum = false;               // --open-spectrum (hidden): the tuning view at start
     std::string Screenshot;                  // --screenshot (hidden): grab the window, then close

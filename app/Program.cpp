@@ -19,11 +19,13 @@
 #include "app/CorrectionLines.h"
 #include "app/Options.h"
 #include "app/QtDisplay.h"
+#include "app/ServiceNotifier.h"
 #include "app/Signals.h"
 #include "app/SpectrumFile.h"
 #include "app/SpectrumWindow.h"
 #include "app/horavex1.h"
 #include "clocksync/ChronyBridge.h"
+#include "clocksync/NtpShm.h"
 #include "config/Settings.h"
 #include "platform/LinuxClock.h"
 #include "platform/Thread.h"
@@ -46,12 +48,13 @@ void HeadlessMessages(QtMsgType type, const QMessageLogContext&, const QString& 
 // The state of reception in one line, for whoever watches a service.
 void PrintStatus(const TForm1& form, ChainReceiver& chain, const platform::SystemClock& clock) {
     const decode::TelegramDecoder& telegrams = chain.Decoder().Telegrams;
-    std::printf("%s STATUS station=%s level=%s SNR=%s %s dT=%.3fs decoded=%llu rejected=%llu\n",
+    std::printf("%s STATUS station=%s level=%s SNR=%s %s dT=%.3fs decoded=%llu rejected=%llu%s\n",
                 FormatUtcStamp(clock.Now()).c_str(), qPrintable(form.Panel1->text()),
                 qPrintable(form.Label5->text()), qPrintable(form.Label4->text()),
                 qPrintable(form.Label3->text()), telegrams.LastDt.load(),
                 static_cast<unsigned long long>(telegrams.Accepted.load()),
-                static_cast<unsigned long long>(telegrams.Rejected.load()));
+                static_cast<unsigned long long>(telegrams.Rejected.load()),
+                chain.InputLost() ? " input=lost" : "");
     std::fflush(stdout);
 }
 
@@ -85,9 +88,15 @@ int ListDevices() {
     return 0;
 }
 
+void SayOnStderr(const std::string& line) {
+    std::fprintf(stderr, "horavex: %s\n", line.c_str());
+}
+
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
+    // Before anything else, so that an early signal is not the end.
+    InstallSignalHandlers();
     const ParseResult parsed = ParseOptions(argc, argv);
     if (parsed.Next == ParseResult::Action::Exit)
         return parsed.ExitCode;
@@ -164,9 +173,25 @@ int RunProgram(int argc, char** argv) {
     std::unique_ptr<clocksync::ChronyBridge> chrony;
     if (!options.ChronySocket.empty())
         chrony = std::make_unique<clocksync::ChronyBridge>(options.ChronySocket, machineClock);
+    std::unique_ptr<clocksync::NtpShm> shm;
+    try {
+        if (options.ShmUnit)
+            shm = std::make_unique<clocksync::NtpShm>(*options.ShmUnit, machineClock);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "horavex: %s\n", e.what());
+        return 2;
+    }
+    clocksync::OffsetListeners timeDaemons;
+    timeDaemons.Add(chrony.get());
+    timeDaemons.Add(shm.get());
+    // A sound card is kept: reopened whenever it stops delivering. A
+    // recording never stalls.
+    audio::HealingOptions healing;
+    healing.Heal = options.InputFile.empty();
     ChainReceiver chain(settings, display, *clock, correctionLines, input->Driver, notify,
-                        options.InputFile.empty());
-    chain.Decoder().SetOffsetListener(chrony.get());
+                        options.InputFile.empty(), healing, SayOnStderr);
+    chain.Decoder().SetOffsetListener(timeDaemons.Empty() ? nullptr : &timeDaemons);
+    ServiceNotifier service([&chain] { return chain.Worker().Iterations.load(); });
     if (!options.InputFile.empty() && !options.Realtime)
         chain.ReplayAtFullSpeed();
 
@@ -180,12 +205,14 @@ int RunProgram(int argc, char** argv) {
     if (options.InputFile.empty() || options.Realtime)
         context.Sleep = platform::SleepMilliseconds;
     context.Warn = warn;
+    context.Note = SayOnStderr;
     auto form = std::make_unique<TForm1>(context);
     display.Attach(form.get());
 
     // Closing by a signal or by the end of a recording is closing the window.
     TForm1* window = form.get();
-    auto closeProgram = [window, &display] {
+    auto closeProgram = [window, &display, &service] {
+        service.Stopping();
         window->Shutdown();
         display.Drain();
         window->FormClose();
@@ -193,16 +220,13 @@ int RunProgram(int argc, char** argv) {
         QApplication::quit();
     };
     CatchTerminationSignals(window, closeProgram);
-    if (headless)
-        CatchStatusSignal(window,
-                          [window, &chain, &clock] { PrintStatus(*window, chain, *clock); });
+    CatchStatusSignal(window, [window, &chain, &clock] { PrintStatus(*window, chain, *clock); });
 
-    // Whatever start-up could not do is said once; the window still opens.
-    try {
-        form->FormCreate();
-    } catch (const std::exception& e) {
-        warn(std::string("start-up stopped: ") + e.what());
+    if (const std::optional<int> end = form->RunStartup(headless)) {
+        display.Detach();
+        return *end;
     }
+    service.Ready();
     if (!headless)
         form->show();
 
@@ -243,6 +267,7 @@ int RunProgram(int argc, char** argv) {
     }
 
     int status = QApplication::exec();
+    service.Stopping();
     // The worker ends before the window and the display it writes to.
     form->Shutdown();
     form->FormClose();

@@ -1,10 +1,11 @@
 #include "app/Signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
-#include <initializer_list>
 
 namespace app {
 
@@ -19,25 +20,53 @@ struct SignalPipe {
 SignalPipe Termination;
 SignalPipe Status;
 
-void OnTermination(int) {
+void Post(const SignalPipe& pipe) {
+    const int saved = errno;
     const char byte = 1;
-    [[maybe_unused]] ssize_t n = write(Termination.Write, &byte, 1);
+    [[maybe_unused]] ssize_t n = write(pipe.Write, &byte, 1);
+    errno = saved;
+}
+
+void OnTermination(int) {
+    Post(Termination);
 }
 
 void OnStatus(int) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = write(Status.Write, &byte, 1);
+    Post(Status);
 }
 
-void Catch(SignalPipe& pipe, void (*handler)(int), std::initializer_list<int> signals,
-           QObject* context, std::function<void()> onSignal) {
-    if (pipe.Read < 0) {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        pipe.Read = ends[0];
-        pipe.Write = ends[1];
-    }
+// Only a broken standard output ends the program; a peer of some other pipe
+// or socket going away is that writer's business.
+void OnBrokenPipe(int) {
+    const int saved = errno;
+    pollfd out{STDOUT_FILENO, 0, 0};
+    if (poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)))
+        Post(Termination);
+    errno = saved;
+}
+
+bool MakePipe(SignalPipe& pipe) {
+    if (pipe.Read >= 0)
+        return true;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    pipe.Read = ends[0];
+    pipe.Write = ends[1];
+    return true;
+}
+
+void Handle(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
+void Notify(const SignalPipe& pipe, QObject* context, std::function<void()> onSignal) {
+    if (pipe.Read < 0)
+        return;
     auto* notifier = new QSocketNotifier(pipe.Read, QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context,
                      [fd = pipe.Read, callback = std::move(onSignal)] {
@@ -46,22 +75,35 @@ void Catch(SignalPipe& pipe, void (*handler)(int), std::initializer_list<int> si
                          }
                          callback();
                      });
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : signals)
-        sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
 
+void InstallSignalHandlers() {
+    if (Termination.Read >= 0)
+        return;
+    if (!MakePipe(Termination) || !MakePipe(Status))
+        return;
+    Handle(SIGINT, OnTermination);
+    Handle(SIGTERM, OnTermination);
+    Handle(SIGUSR1, OnStatus);
+    Handle(SIGPIPE, OnBrokenPipe);
+    // A parent may have started us with them blocked.
+    sigset_t ours;
+    sigemptyset(&ours);
+    for (const int signal : {SIGINT, SIGTERM, SIGUSR1, SIGPIPE})
+        sigaddset(&ours, signal);
+    pthread_sigmask(SIG_UNBLOCK, &ours, nullptr);
+}
+
 void CatchTerminationSignals(QObject* context, std::function<void()> onSignal) {
-    Catch(Termination, OnTermination, {SIGINT, SIGTERM}, context, std::move(onSignal));
+    InstallSignalHandlers();
+    Notify(Termination, context, std::move(onSignal));
 }
 
 void CatchStatusSignal(QObject* context, std::function<void()> onSignal) {
-    Catch(Status, OnStatus, {SIGUSR1}, context, std::move(onSignal));
+    InstallSignalHandlers();
+    Notify(Status, context, std::move(onSignal));
 }
 
 }  // namespace app

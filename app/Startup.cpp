@@ -40,6 +40,9 @@ void TForm1::FormCreate() {
     const config::Settings::LoadResult loaded = settings.Load();
     if (loaded.WriteFailed && Context.Warn)
         Context.Warn(loaded.WriteError);
+    if (Context.Note)
+        for (const std::string& line : loaded.Unreadable)
+            Context.Note(line);
 
     (settings.USE_LEFT_CHANNEL ? SoundInputLEFT1 : SoundInputRIGHT1)->setChecked(true);
     (settings.DEMOD_USE_2_FILTERS ? twofiltersdetectors1 : N1filterdetector1)->setChecked(true);
@@ -47,7 +50,7 @@ void TForm1::FormCreate() {
 
     // Checking runs CheckBox1Click, whose line lands in the previous run's log.
     CheckBox1->setChecked(settings.ENABLE);
-    settings.WriteEnable(CheckBox1->isChecked());
+    settings.Change(config::Key::ENABLE, CheckBox1->isChecked());
 
     dTtolerance1->setText(QString::fromStdString(ToleranceCaption(settings.DtTolerance.Value())));
     CheckBox3->setChecked(settings.PARITY_CHECK_ENABLE);
@@ -134,7 +137,6 @@ void TForm1::FormCreate() {
             user2->setVisible(true);
             user2->setChecked(true);
     }
-    settings.NbThresholdFactor = config::Settings::ThresholdFactorFromDb(settings.NB_THRESHOLD_DB);
 
     const double tolerance = settings.DtTolerance.Value();
     switch (static_cast<int>(std::lround(tolerance * 1000))) {
@@ -173,6 +175,31 @@ void TForm1::FormCreate() {
     if (Context.Sleep)
         Context.Sleep(1000 - ms);
     chain.StartWorker();
+}
+
+std::optional<int> TForm1::RunStartup(bool headless) {
+    const auto end = [this](int status) {
+        Shutdown();
+        return status;
+    };
+    try {
+        FormCreate();
+    } catch (const config::SettingsError& e) {
+        // Nothing may be written where the settings or the logs would go.
+        if (Context.Warn)
+            Context.Warn(e.what());
+        return end(2);
+    } catch (const std::exception& e) {
+        if (Context.Warn)
+            Context.Warn(std::string("start-up stopped: ") + e.what());
+        // Unattended, a program that cannot start is better ended: its
+        // service manager sees the failure and may start it again.
+        if (headless) {
+            FormClose();
+            return end(1);
+        }
+    }
+    return std::nullopt;
 }
 
 void TForm1::FormClose() {

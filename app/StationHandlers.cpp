@@ -32,7 +32,7 @@ void TForm1::SelectStation(const receiver::StationFilters& s) {
         chain.SetRwmMarkerTime(Context.Clock->Now().Seconds);
     }
 
-    Context.Settings->WriteDial(s.Dial);
+    Context.Settings->Change(config::Key::DIAL, s.Dial);
     if (s.DialInKilohertz)
         Logs().DialFreqKhz(s.Dial);
     else

@@ -13,7 +13,7 @@ namespace app {
 
 void TForm1::ComboBox1Change() {
     const int n = ComboBox1->currentIndex();
-    Context.Settings->WriteSndInput(n);
+    Context.Settings->Change(config::Key::SND_INPUT, n);
 
     // The worker may be waiting in the read of the old input: closing it
     // makes that read return, so the pause is taken at the top of the loop
@@ -32,28 +32,24 @@ void TForm1::ComboBox1Change() {
 
 void TForm1::CheckBox1Click() {
     const bool checked = CheckBox1->isChecked();
-    Context.Settings->ENABLE = checked;
-    Context.Settings->WriteEnable(checked);
+    Context.Settings->Change(config::Key::ENABLE, checked);
     Logs().TimeCorrectionSwitch(checked);
 }
 
 void TForm1::CheckBox2Click() {
     const bool checked = CheckBox2->isChecked();
-    Context.Settings->NB_ENABLE = checked;
-    Context.Settings->WriteNbEnable(checked);
+    Context.Settings->Change(config::Key::NB_ENABLE, checked);
 }
 
 void TForm1::CheckBox3Click() {
     const bool checked = CheckBox3->isChecked();
-    Context.Settings->PARITY_CHECK_ENABLE = checked;
-    Context.Settings->WriteParityCheckEnable(checked);
+    Context.Settings->Change(config::Key::PARITY_CHECK_ENABLE, checked);
 }
 
 void TForm1::SetChannel(QAction* item, bool left) {
     item->setChecked(true);
-    Context.Settings->USE_LEFT_CHANNEL = left;
     Label1->SetCaption(left ? "Sound Input (L):" : "Sound Input (R):");
-    Context.Settings->WriteUseLeftChannel(left);
+    Context.Settings->Change(config::Key::USE_LEFT_CHANNEL, left);
 }
 
 void TForm1::SoundInputLEFT1Click() {

@@ -6,6 +6,7 @@
 // Timers.cpp, start-up and closing in Startup.cpp.
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/Display.h"
@@ -51,6 +52,8 @@ struct FormContext {
     std::function<void(int ms)> Sleep;
     // Tells the user once that the settings file cannot be written.
     std::function<void(const std::string& message)> Warn;
+    // One line for the journal (a settings value that could not be read).
+    std::function<void(const std::string& line)> Note;
 };
 
 class TForm1 : public QWidget {
@@ -122,6 +125,12 @@ class TForm1 : public QWidget {
 
     // --- life cycle (Startup.cpp) ---
     void FormCreate();
+    // FormCreate as the program runs it. The exit status when the program is
+    // to end now, the worker stopped: 2 when the settings file or its log
+    // paths are refused (said, and nothing written), 1 when a headless
+    // start-up failed (said); empty to go on (a window's failed start-up is
+    // said, and the window opens all the same).
+    std::optional<int> RunStartup(bool headless);
     void FormClose();
     // Stops the worker; after it nothing of the chain runs. Idempotent.
     void Shutdown();

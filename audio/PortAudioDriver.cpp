@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/LinuxClock.h"
 
@@ -23,31 +27,49 @@ std::mutex SessionLock;
 int SessionUsers = 0;
 bool SessionUp = false;
 
+// Device lists and opens, against PortAudio starting afresh meanwhile.
+std::mutex DeviceLock;
+
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// SessionLock held.
+void StartQuietly() {
+    // ALSA and JACK describe every device they probe on stderr.
+    snd_lib_error_set_handler(QuietAlsa);
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0)
+        dup2(null, STDERR_FILENO);
+    SessionUp = Pa_Initialize() == paNoError;
+    std::fflush(stderr);
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    if (null >= 0)
+        close(null);
+}
 
 bool AcquirePortAudio() {
     std::lock_guard guard(SessionLock);
-    if (SessionUsers == 0) {
-        // ALSA and JACK describe every device they probe on stderr.
-        snd_lib_error_set_handler(QuietAlsa);
-        std::fflush(stderr);
-        const int saved = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved >= 0 && null >= 0)
-            dup2(null, STDERR_FILENO);
-        SessionUp = Pa_Initialize() == paNoError;
-        std::fflush(stderr);
-        if (saved >= 0) {
-            dup2(saved, STDERR_FILENO);
-            close(saved);
-        }
-        if (null >= 0)
-            close(null);
-    }
+    if (SessionUsers == 0)
+        StartQuietly();
     if (!SessionUp)
         return false;
     ++SessionUsers;
     return true;
+}
+
+// PortAudio lists its devices once, when it starts: start it afresh, unless
+// a stream (open, or still closing) uses it besides the one driver asking.
+void RestartPortAudio() {
+    std::lock_guard guard(SessionLock);
+    if (SessionUsers != 1)
+        return;
+    if (SessionUp)
+        Pa_Terminate();
+    StartQuietly();
 }
 
 void ReleasePortAudio() {
@@ -92,6 +114,7 @@ PaDeviceIndex FindDevice(int n, bool input) {
 }
 
 std::vector<std::string> DeviceNames(bool input) {
+    std::lock_guard guard(DeviceLock);
     std::vector<std::string> names;
     const int count = Pa_GetDeviceCount();
     for (PaDeviceIndex i = 0; i < count; ++i) {
@@ -157,73 +180,125 @@ class CaptureTiming {
     int64_t Count = 0;
 };
 
-class InputStream final : public SoundStream {
-  public:
-    InputStream(const PcmFormat& format, StreamCallbacks callbacks,
-                const platform::SystemClock* clock)
+// How long closing a stream may take before it is left to finish on its own:
+// a frozen sound server never answers, and shutdown must not wait for it.
+constexpr auto CloseDeadline = std::chrono::milliseconds(400);
+
+// Runs `work` on a thread of its own and waits for it at most `deadline`.
+// Whatever `work` holds stays alive until it returns, however late.
+template <typename Work>
+bool FinishesWithin(std::chrono::milliseconds deadline, Work work) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([work = std::move(work), done]() mutable {
+        work();
+        done->set_value();
+    }).detach();
+    return finished.wait_for(deadline) == std::future_status::ready;
+}
+
+// What PortAudio's threads use of an input stream. It outlives the stream
+// object for as long as PortAudio may still call back or is still closing.
+struct InputState {
+    InputState(const PcmFormat& format, StreamCallbacks callbacks,
+               const platform::SystemClock* clock)
         : Callbacks(std::move(callbacks)),
           Clock(clock),
           FrameBytes(format.BlockAlign),
           Rate(std::max<int64_t>(format.SamplesPerSec, 1)) {}
-    ~InputStream() override { Close(); }
 
-    bool Open(const PaStreamParameters& parameters, const PcmFormat& format,
-              unsigned long framesPerBuffer) {
-        if (!Pa.Up)
-            return false;
-        const PaError error =
-            Pa_OpenStream(&Stream, &parameters, nullptr, format.SamplesPerSec, framesPerBuffer,
-                          paClipOff, &InputStream::Callback, this);
-        if (error != paNoError) {
-            Stream = nullptr;
-            return false;
-        }
-        return true;
-    }
-
-    void AddBuffer(uint8_t* data, int32_t bytes, int index) override {
-        if (index < 0 || index >= int(IsHeld.size()))
-            return;
-        std::lock_guard guard(Lock);
-        if (IsHeld[index])
-            return;
-        IsHeld[index] = true;
-        Buffers.push_back({data, bytes, index});
-    }
-    void Start() override {
-        if (Stream && !Started)
-            Started = Pa_StartStream(Stream) == paNoError;
-    }
-    void Stop() override {
-        // Waits for a callback under way to finish.
-        if (Stream && Started)
-            Pa_StopStream(Stream);
-        Started = false;
-    }
-    void Reset() override {
-        std::lock_guard guard(Lock);
-        Buffers.clear();
-        IsHeld.fill(false);
-    }
-    void Close() override {
-        if (!Stream)
-            return;
-        Stop();
-        Pa_CloseStream(Stream);
-        Stream = nullptr;
-    }
-
-  private:
     struct Buffer {
         uint8_t* Data;
         int32_t Bytes;
         int Index;
     };
 
+    Session Pa;
+    const StreamCallbacks Callbacks;
+    const platform::SystemClock* const Clock;
+    const size_t FrameBytes;
+    const int64_t Rate;
+    PaStream* Stream = nullptr;
+    // Held while a callback runs: once Open is false under it, no callback
+    // reaches the owner any more.
+    std::mutex Lock;
+    bool Open = true;
+    CaptureTiming Timing;
+    std::deque<Buffer> Buffers;
+    std::array<bool, 16> IsHeld{};
+};
+
+class InputStream final : public SoundStream {
+  public:
+    InputStream(const PcmFormat& format, StreamCallbacks callbacks,
+                const platform::SystemClock* clock)
+        : State(std::make_shared<InputState>(format, std::move(callbacks), clock)) {}
+    ~InputStream() override { Close(); }
+
+    bool Open(const PaStreamParameters& parameters, const PcmFormat& format,
+              unsigned long framesPerBuffer) {
+        if (!State->Pa.Up)
+            return false;
+        const PaError error =
+            Pa_OpenStream(&State->Stream, &parameters, nullptr, format.SamplesPerSec,
+                          framesPerBuffer, paClipOff, &InputStream::Callback, State.get());
+        if (error != paNoError) {
+            State->Stream = nullptr;
+            return false;
+        }
+        Pa_SetStreamFinishedCallback(State->Stream, &InputStream::Finished);
+        return true;
+    }
+
+    void AddBuffer(uint8_t* data, int32_t bytes, int index) override {
+        if (!State || index < 0 || index >= int(State->IsHeld.size()))
+            return;
+        std::lock_guard guard(State->Lock);
+        if (State->IsHeld[index])
+            return;
+        State->IsHeld[index] = true;
+        State->Buffers.push_back({data, bytes, index});
+    }
+    void Start() override {
+        if (State && State->Stream && !Started)
+            Started = Pa_StartStream(State->Stream) == paNoError;
+    }
+    // No buffer reaches the owner any more; PortAudio's stream itself is
+    // aborted by Close(), which may have to leave it hanging.
+    void Stop() override {
+        if (!State)
+            return;
+        std::lock_guard guard(State->Lock);
+        State->Open = false;
+    }
+    void Reset() override {
+        if (!State)
+            return;
+        std::lock_guard guard(State->Lock);
+        State->Buffers.clear();
+        State->IsHeld.fill(false);
+    }
+    void Close() override {
+        if (!State)
+            return;
+        Stop();
+        if (State->Stream)
+            FinishesWithin(CloseDeadline, [state = State] {
+                // Abort, never drain: nothing recorded now is wanted.
+                Pa_AbortStream(state->Stream);
+                Pa_CloseStream(state->Stream);
+            });
+        State.reset();
+    }
+
+  private:
     static int Callback(const void* input, void*, unsigned long frames,
                         const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags flags,
                         void* user) {
-        auto* self = static_cast<InputStream*>(user);
+        auto* self = static_cast<InputState*>(user);
+        std::lock_guard guard(self->Lock);
+        if (!self->Open)
+            return paAbort;
         // Both readings at once: how long ago the first frame was captured,
         // on PortAudio's clock, moved onto ours.
         const int64_t now = self->Clock->MonotonicNanoseconds();
@@ -234,19 +309,14 @@ class InputStream final : public SoundStream {
             if (age >= 0 && age < 10)
                 measured = now - int64_t(age * 1e9);
         }
-        Buffer buffer{};
-        bool lost = (flags & paInputOverflow) != 0;
-        {
-            std::lock_guard guard(self->Lock);
-            if (self->Buffers.empty()) {
-                self->Timing.Restart();  // no buffer free: this audio is lost
-                return paContinue;
-            }
-            buffer = self->Buffers.front();
-            self->Buffers.pop_front();
-            self->IsHeld[buffer.Index] = false;
+        if (self->Buffers.empty()) {
+            self->Timing.Restart();  // no buffer free: this audio is lost
+            return paContinue;
         }
-        if (lost)
+        const InputState::Buffer buffer = self->Buffers.front();
+        self->Buffers.pop_front();
+        self->IsHeld[buffer.Index] = false;
+        if (flags & paInputOverflow)
             self->Timing.Restart();
         const auto capture =
             self->Timing.Next(measured, now, int64_t(frames) * 1'000'000'000 / self->Rate);
@@ -259,17 +329,17 @@ class InputStream final : public SoundStream {
         return paContinue;
     }
 
-    Session Pa;
-    StreamCallbacks Callbacks;
-    const platform::SystemClock* Clock;
-    size_t FrameBytes;
-    int64_t Rate;
-    CaptureTiming Timing;
-    PaStream* Stream = nullptr;
+    // PortAudio's thread ended: by our own abort, or on an error of the
+    // device or the server.
+    static void Finished(void* user) {
+        auto* self = static_cast<InputState*>(user);
+        std::lock_guard guard(self->Lock);
+        if (self->Open && self->Callbacks.Failed)
+            self->Callbacks.Failed();
+    }
+
+    std::shared_ptr<InputState> State;
     bool Started = false;
-    std::mutex Lock;
-    std::deque<Buffer> Buffers;
-    std::array<bool, 16> IsHeld{};
 };
 
 // Opened and held; nothing is ever played.
@@ -278,11 +348,11 @@ class OutputStream final : public SoundStream {
     ~OutputStream() override { Close(); }
     bool Open(const PaStreamParameters& parameters, const PcmFormat& format,
               unsigned long framesPerBuffer) {
-        if (!Pa.Up)
+        if (!State || !State->Pa.Up)
             return false;
-        if (Pa_OpenStream(&Stream, nullptr, &parameters, format.SamplesPerSec, framesPerBuffer,
-                          paClipOff, nullptr, nullptr) != paNoError) {
-            Stream = nullptr;
+        if (Pa_OpenStream(&State->Stream, nullptr, &parameters, format.SamplesPerSec,
+                          framesPerBuffer, paClipOff, nullptr, nullptr) != paNoError) {
+            State->Stream = nullptr;
             return false;
         }
         return true;
@@ -292,14 +362,17 @@ class OutputStream final : public SoundStream {
     void Stop() override {}
     void Reset() override {}
     void Close() override {
-        if (Stream)
-            Pa_CloseStream(Stream);
-        Stream = nullptr;
+        if (State && State->Stream)
+            FinishesWithin(CloseDeadline, [state = State] { Pa_CloseStream(state->Stream); });
+        State.reset();
     }
 
   private:
-    Session Pa;
-    PaStream* Stream = nullptr;
+    struct OutputState {
+        Session Pa;
+        PaStream* Stream = nullptr;
+    };
+    std::shared_ptr<OutputState> State = std::make_shared<OutputState>();
 };
 
 const platform::SystemClock& MachineClock() {
@@ -317,6 +390,14 @@ PortAudioDriver::~PortAudioDriver() {
         ReleasePortAudio();
 }
 
+void PortAudioDriver::Rescan() {
+    std::lock_guard guard(DeviceLock);
+    if (!Initialised)
+        Initialised = AcquirePortAudio();
+    else
+        RestartPortAudio();
+}
+
 std::vector<std::string> PortAudioDriver::InputDevices() {
     return Initialised ? DeviceNames(true) : std::vector<std::string>{};
 }
@@ -328,6 +409,7 @@ std::vector<std::string> PortAudioDriver::OutputDevices() {
 std::unique_ptr<SoundStream> PortAudioDriver::OpenInput(int device, const PcmFormat& format,
                                                         unsigned framesPerBuffer,
                                                         StreamCallbacks callbacks) {
+    std::lock_guard guard(DeviceLock);
     PaStreamParameters parameters;
     if (!Initialised || !callbacks.Filled || !MakeParameters(device, format, true, parameters))
         return nullptr;
@@ -339,6 +421,7 @@ std::unique_ptr<SoundStream> PortAudioDriver::OpenInput(int device, const PcmFor
 
 std::unique_ptr<SoundStream> PortAudioDriver::OpenOutput(int device, const PcmFormat& format,
                                                          unsigned framesPerBuffer) {
+    std::lock_guard guard(DeviceLock);
     PaStreamParameters parameters;
     if (!Initialised || !MakeParameters(device, format, false, parameters))
         return nullptr;

@@ -11,6 +11,12 @@
 // PortAudio's ADC time converted to the given clock's monotonic counter:
 // buffers reach the program 0.1 to 0.7 s after their audio was captured
 // through a sound server, in bursts, so their arrival says little.
+//
+// A stream that the server or device ended reports it through Failed().
+// Closing aborts the stream and waits for PortAudio at most 0.4 s: a frozen
+// server never answers, and the stream is then left to close on its own.
+#include <atomic>
+
 #include "audio/SoundDriver.h"
 #include "platform/SystemClock.h"
 
@@ -37,10 +43,13 @@ class PortAudioDriver final : public SoundDriver {
                                            StreamCallbacks callbacks) override;
     std::unique_ptr<SoundStream> OpenOutput(int device, const PcmFormat& format,
                                             unsigned framesPerBuffer) override;
+    // Starts PortAudio afresh when none of its streams is left (one still
+    // closing counts), so that a sound server or card that came back is found.
+    void Rescan() override;
 
   private:
     const platform::SystemClock* Clock;
-    bool Initialised = false;
+    std::atomic<bool> Initialised{false};
 };
 
 }  // namespace audio

@@ -98,6 +98,9 @@ bool TSound::OpenInput(int sampleRate, unsigned bitsPerSample, unsigned channels
         FilledCount = 0;
         Ended = false;
         EndedFlag = false;
+        DriverFailed = false;
+        LostFlag = false;
+        LastArrival = std::chrono::steady_clock::now();
         CaptureTimes.fill(std::nullopt);
     }
     // Nothing taken yet: the first read waits for the first filled buffer.
@@ -111,6 +114,7 @@ bool TSound::OpenInput(int sampleRate, unsigned bitsPerSample, unsigned channels
         InputCallback(index, captureNs);
     };
     callbacks.Ended = [this] { InputEndCallback(); };
+    callbacks.Failed = [this] { InputFailCallback(); };
     InputHandle =
         Driver ? Driver->OpenInput(InputDevice, InputFormat, framesPerBuffer, std::move(callbacks))
                : nullptr;
@@ -207,6 +211,7 @@ void TSound::InputCallback(int index, std::optional<int64_t> captureNs) {
     if (FilledCount < BufferCount)
         ++FilledCount;
     CaptureTimes[index] = captureNs;
+    LastArrival = std::chrono::steady_clock::now();
     BufferFilled.Signal();
 }
 
@@ -214,6 +219,31 @@ void TSound::InputEndCallback() {
     std::lock_guard guard(InputLock);
     Ended = true;
     BufferFilled.Signal();
+}
+
+void TSound::InputFailCallback() {
+    std::lock_guard guard(InputLock);
+    DriverFailed = true;
+    BufferFilled.Signal();
+}
+
+std::string TSound::LostReason() {
+    if (!LostFlag)
+        return {};
+    std::lock_guard guard(InputLock);
+    if (DriverFailed)
+        return "the device reported an error";
+    char text[64];
+    std::snprintf(text, sizeof text, "no audio for %.1f s", LostAfterMs / 1000.0);
+    return text;
+}
+
+// InputLock held.
+bool TSound::GivesUp() const {
+    if (LostAfterMs < 0)
+        return false;
+    return DriverFailed ||
+           std::chrono::steady_clock::now() - LastArrival >= std::chrono::milliseconds(LostAfterMs);
 }
 
 std::optional<int64_t> TSound::LastReadCaptureTime() const {
@@ -280,6 +310,11 @@ ReadResult TSound::ReadSamples(float* first, float* second, int frames) {
                 }
                 if (Ended) {
                     EndedFlag = true;
+                    LastCapture.reset();
+                    return ReadResult{platform::Frames{i}, {}};
+                }
+                if (GivesUp()) {
+                    LostFlag = true;
                     LastCapture.reset();
                     return ReadResult{platform::Frames{i}, {}};
                 }

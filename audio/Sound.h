@@ -10,6 +10,7 @@
 // Closing the input while a read waits makes that read return.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -72,9 +73,19 @@ class TSound final : public SampleSource {
     // buffer it delivered has been read).
     bool InputEnded() const { return EndedFlag.load(); }
 
+    // A read gives up once no buffer has arrived for `milliseconds` since the
+    // last one (or since the open), or once the driver reports an error; it
+    // then returns what it has and InputLost() says so. Without this a read
+    // waits for as long as the device stays silent.
+    void SetLostAfter(int milliseconds) { LostAfterMs = milliseconds; }
+    bool InputLost() const { return LostFlag.load(); }
+    // Why the input was lost, for the user.
+    std::string LostReason();
+
     // Driver thread.
     void InputCallback(int index, std::optional<int64_t> captureNs);
     void InputEndCallback();
+    void InputFailCallback();
 
     std::atomic<bool> InputOpen{false};
     std::atomic<bool> OutputOpen{false};
@@ -101,6 +112,8 @@ class TSound final : public SampleSource {
     int32_t OutputDevice = -1;
 
   private:
+    bool GivesUp() const;
+
     std::shared_ptr<SoundDriver> Driver;
     Notifier Notify;
 
@@ -112,6 +125,10 @@ class TSound final : public SampleSource {
     std::atomic<bool> EndedFlag{false};
     bool ReaderInside = false;  // InputLock: a ReadSamples is running
     std::condition_variable ReaderLeft;
+    int LostAfterMs = -1;
+    std::chrono::steady_clock::time_point LastArrival;  // InputLock
+    bool DriverFailed = false;                          // InputLock
+    std::atomic<bool> LostFlag{false};
 };
 
 }  // namespace audio

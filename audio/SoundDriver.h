@@ -35,6 +35,9 @@ struct StreamCallbacks {
     // The source has nothing more and every buffer it delivered has come back
     // (a recording played to its end). Sound cards never call it.
     std::function<void()> Ended;
+    // The stream stopped on an error of its own (the card or the sound server
+    // went away): no buffer will come any more.
+    std::function<void()> Failed;
 };
 
 class SoundStream {
@@ -43,10 +46,12 @@ class SoundStream {
     // Hands the driver a buffer to fill; a buffer it still holds is ignored.
     virtual void AddBuffer(uint8_t* data, int32_t bytes, int index) = 0;
     virtual void Start() = 0;
+    // Stops at once: what the device still holds is dropped, not drained.
     virtual void Stop() = 0;
     // Forgets every buffer the driver holds; none comes back through Filled().
     virtual void Reset() = 0;
-    // After Close() no callback runs any more.
+    // After Close() no callback runs any more. Returns within a short
+    // deadline even when the device or its sound server hangs.
     virtual void Close() = 0;
 };
 
@@ -64,6 +69,9 @@ class SoundDriver {
     // Playback is opened and held, never played: no callback is ever made.
     virtual std::unique_ptr<SoundStream> OpenOutput(int device, const PcmFormat& format,
                                                     unsigned framesPerBuffer) = 0;
+    // Looks for the devices afresh before an input is opened again (a sound
+    // server or a card that came back). Device numbers then count the new list.
+    virtual void Rescan() {}
 };
 
 }  // namespace audio

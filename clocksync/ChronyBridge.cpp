@@ -35,6 +35,15 @@ ChronyBridge::ChronyBridge(std::string socketPath, const platform::SystemClock& 
 ChronyBridge::~ChronyBridge() {
     if (Socket >= 0)
         close(Socket);
+    // What the once-a-minute report has not said yet would be lost otherwise.
+    if (Report && FailedSinceReport > 0) {
+        std::fprintf(Report,
+                     "horavex: %llu sample(s) not delivered to chronyd at %s since the last "
+                     "report: %s\n",
+                     static_cast<unsigned long long>(FailedSinceReport), SocketPath.c_str(),
+                     std::strerror(LastError));
+        std::fflush(Report);
+    }
 }
 
 void ChronyBridge::SendOffset(double dtSeconds) {

@@ -6,7 +6,7 @@
 // PC clock that is ahead (dT > 0) gives a negative offset.
 // Sending never blocks the worker: the socket is non-blocking and a sample
 // that cannot be delivered is dropped and counted; the count is reported on
-// stderr at most once a minute.
+// stderr at most once a minute, and what is left unreported at the end.
 #include <cstdint>
 #include <cstdio>
 #include <mutex>

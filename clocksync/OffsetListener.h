@@ -1,4 +1,6 @@
 #pragma once
+#include <vector>
+
 #include "clocksync/OffsetMeasurement.h"
 
 namespace clocksync {
@@ -12,6 +14,27 @@ class OffsetListener {
     virtual void TelegramOffset(const Measurement& m) = 0;
     // An RWM minute marker: the clock's offset in whole seconds.
     virtual void MarkerOffset(int seconds) = 0;
+};
+
+// Hands each offset to every listener added, in order.
+class OffsetListeners final : public OffsetListener {
+  public:
+    void Add(OffsetListener* listener) {
+        if (listener)
+            List.push_back(listener);
+    }
+    bool Empty() const { return List.empty(); }
+    void TelegramOffset(const Measurement& m) override {
+        for (OffsetListener* listener : List)
+            listener->TelegramOffset(m);
+    }
+    void MarkerOffset(int seconds) override {
+        for (OffsetListener* listener : List)
+            listener->MarkerOffset(seconds);
+    }
+
+  private:
+    std::vector<OffsetListener*> List;
 };
 
 }  // namespace clocksync

@@ -125,13 +125,21 @@ Location Find(const std::vector<Line>& lines, std::string_view section, std::str
 }
 
 // The whole file, or nothing with the reason in `failure` (ENOENT: no file).
+// Only a regular file of at most MaxProfileBytes is one: a device, a pipe or a
+// folder is refused without being read (a pipe without waiting for a writer).
 std::optional<std::string> ReadFile(const std::filesystem::path& path, int* failure = nullptr) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     int problem = fd < 0 ? errno : 0;
     std::string content;
     struct stat info {};
-    if (!problem && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
-        problem = EISDIR;
+    if (!problem && fstat(fd, &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            problem = EISDIR;
+        else if (!S_ISREG(info.st_mode))
+            problem = EINVAL;
+        else if (uintmax_t(info.st_size) > MaxProfileBytes)
+            problem = EFBIG;
+    }
     while (!problem) {
         char block[65536];
         const ssize_t n = read(fd, block, sizeof block);
@@ -141,6 +149,8 @@ std::optional<std::string> ReadFile(const std::filesystem::path& path, int* fail
             problem = errno;
         else if (n == 0)
             break;
+        else if (content.size() + size_t(n) > MaxProfileBytes)
+            problem = EFBIG;  // grew while being read
         else
             content.append(block, static_cast<size_t>(n));
     }
@@ -189,17 +199,35 @@ bool MayWriteInPlace(int failure) {
     return failure == EACCES || failure == EPERM || failure == EBUSY || failure == EXDEV;
 }
 
+// The file a chain of symbolic links ends at, whether or not it exists yet
+// (a dangling link is written through, and stays a link).
+std::filesystem::path LinkTarget(const std::filesystem::path& path) {
+    std::filesystem::path target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(target, ec))
+            break;
+        const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+        if (ec)
+            break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
+}
+
 // Replaces the file's content in one rename, so that a crash or a full disk
 // never leaves half a settings file behind. A symbolic link stays a link: the
 // file it points to is replaced.
 bool ReplaceFile(const std::filesystem::path& path, const std::string& content,
                  std::string* error) {
-    std::error_code ec;
-    std::filesystem::path target = path;
-    if (std::filesystem::is_symlink(path, ec)) {
-        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
-        if (!ec && !resolved.empty())
-            target = resolved;
+    const std::filesystem::path target = LinkTarget(path);
+    // Only a regular file is ever replaced: never a device node, a pipe or a
+    // socket that happens to carry the name.
+    struct stat existing {};
+    if (lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        if (error)
+            *error = ErrorText(path, EINVAL) + " (not a regular file)";
+        return false;
     }
     // A file made read-only stays as it is, although the rename could replace it.
     if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {

@@ -13,12 +13,16 @@
 //     significant digits, always with a point, and read with a point.
 // New lines end in CR LF; LF and CR LF are both read. The file is never held
 // open: every call reads it afresh, and a write replaces it in one rename.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace config {
+
+// Larger than any settings file: a file beyond it is not read, nor replaced.
+inline constexpr uintmax_t MaxProfileBytes = 1 << 20;
 
 class Profile {
   public:

@@ -1,7 +1,9 @@
 #include "config/Settings.h"
 
+#include <cerrno>
 #include <cmath>
 #include <string_view>
+#include <type_traits>
 
 #include "config/Profile.h"
 
@@ -15,70 +17,16 @@ constexpr const char* TimeCorrection = "TIME_CORRECTION";
 constexpr const char* Freq = "FREQ";
 constexpr const char* Data = "DATA";
 
-// Reads each key with its default and writes it straight back, remembering
-// the first write failure for the caller.
-class StartupReader {
-  public:
-    explicit StartupReader(const std::filesystem::path& path) : File(path) {}
-
-    std::string String(const char* section, const char* key, const std::string& fallback) {
-        const std::string value = File.ReadString(section, key, fallback);
-        Note(File.WriteString(section, key, value, &Error));
-        return value;
-    }
-    int Integer(const char* section, const char* key, int fallback, int (*clamp)(int) = nullptr) {
-        int value = File.ReadInteger(section, key, fallback);
-        if (clamp)
-            value = clamp(value);
-        Note(File.WriteInteger(section, key, value, &Error));
-        return value;
-    }
-    bool Bool(const char* section, const char* key, bool fallback) {
-        const bool value = File.ReadBool(section, key, fallback);
-        Note(File.WriteBool(section, key, value, &Error));
-        return value;
-    }
-    double Float(const char* section, const char* key, double fallback, double (*clamp)(double)) {
-        const double value = clamp(File.ReadFloat(section, key, fallback));
-        Note(File.WriteFloat(section, key, value, &Error));
-        return value;
-    }
-
-    Settings::LoadResult Result() const { return Failed; }
-
-  private:
-    void Note(bool written) {
-        if (!written && !Failed.WriteFailed) {
-            Failed.WriteFailed = true;
-            Failed.WriteError = Error;
-        }
-    }
-
-    Profile File;
-    std::string Error;
-    Settings::LoadResult Failed;
-};
-
-// A handler's write never throws: a failure reads as "not written".
-template <typename Write>
-bool Guarded(Write write) noexcept {
-    try {
-        return write();
-    } catch (...) {
-        return false;
-    }
-}
-
 // The clamps, in exactly this form: a value that compares as unordered (NaN)
 // fails every "not at least" test and takes the limit.
-int ClampDfPeriod(int v) {
+double ClampDfPeriod(double v) {
     if (v < 1)
         v = 1;
     if (v > 59)
         v = 59;
     return v;
 }
-int ClampCountDtEqual(int v) {
+double ClampCountDtEqual(double v) {
     return v < 2 ? 2 : v;
 }
 double ClampNbThreshold(double v) {
@@ -97,6 +45,146 @@ double ClampDelay(double v) {
     if (v > 2000)
         v = 2000;
     return v;
+}
+
+using Type = KeyInfo::Type;
+
+const KeyInfo Keys[] = {
+    {Key::PATH, File, "PATH", Type::String, std::string("TimeLog.txt")},
+    {Key::DF_PATH, File, "DF_PATH", Type::String, std::string("df.txt")},
+    {Key::WRITE_DF_TO_FILE, File, "WRITE_DF_TO_FILE", Type::Boolean, false},
+    {Key::WRITE_DF_PERIOD_MIN, File, "WRITE_DF_PERIOD_MIN", Type::Integer, 15, ClampDfPeriod},
+    {Key::DT_PATH, File, "DT_PATH", Type::String, std::string("dt.txt")},
+    {Key::WRITE_DT_TO_FILE, File, "WRITE_DT_TO_FILE", Type::Boolean, false},
+    {Key::SND_INPUT, Audio, "SND_INPUT", Type::Integer, -1},
+    {Key::USE_LEFT_CHANNEL, Audio, "USE_LEFT_CHANNEL", Type::Boolean, true},
+    {Key::NB_ENABLE, Audio, "NB_ENABLE", Type::Boolean, true},
+    {Key::NB_THRESHOLD_DB, Audio, "NB_THRESHOLD_DB", Type::Float, 20.0, ClampNbThreshold},
+    {Key::DEMOD_USE_2_FILTERS, Audio, "DEMOD_USE_2_FILTERS", Type::Boolean, true},
+    {Key::ENABLE, TimeCorrection, "ENABLE", Type::Boolean, true},
+    {Key::EU_GMT_TIME_DIF, TimeCorrection, "EU_GMT_TIME_DIF", Type::Integer, 1},
+    {Key::COUNT_DT_EQUAL, TimeCorrection, "COUNT_DT_EQUAL", Type::Integer, 3, ClampCountDtEqual},
+    {Key::DT_TOLERANCE, TimeCorrection, "DT_TOLERANCE", Type::Float, 0.1, ClampDtTolerance},
+    {Key::AUTO_DT_TOL, TimeCorrection, "AUTO_DT_TOL", Type::Boolean, true},
+    {Key::DCF_DELAY_MS, TimeCorrection, "DCF_DELAY_MS", Type::Float, 100.0, ClampDelay},
+    {Key::HGA_DELAY_MS, TimeCorrection, "HGA_DELAY_MS", Type::Float, 120.0, ClampDelay},
+    {Key::DIAL, Freq, "DIAL", Type::Integer, 136000},
+    {Key::PARITY_CHECK_ENABLE, Data, "PARITY_CHECK_ENABLE", Type::Boolean, true},
+};
+
+// `value` as the key's type holds it.
+Value AsType(Type type, const Value& value) {
+    const double number = std::visit(
+        [](const auto& v) -> double {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
+                return 0;
+            else
+                return static_cast<double>(v);
+        },
+        value);
+    switch (type) {
+        case Type::String:
+            return std::holds_alternative<std::string>(value) ? value : Value(std::string());
+        case Type::Integer:
+            return static_cast<int>(number);
+        case Type::Boolean:
+            return number != 0;
+        case Type::Float:
+            return number;
+    }
+    return value;
+}
+
+// The value's text in the file.
+std::string Text(const Value& value) {
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>)
+                return v;
+            else if constexpr (std::is_same_v<T, bool>)
+                return v ? "1" : "0";
+            else if constexpr (std::is_same_v<T, int>)
+                return std::to_string(v);
+            else
+                return FormatFloat(v);
+        },
+        value);
+}
+
+// The stored text read as the key's type; empty when it cannot be read.
+std::optional<Value> Parse(Type type, const std::string& text) {
+    switch (type) {
+        case Type::String:
+            return text;
+        case Type::Integer:
+            if (const auto v = ParseInteger(text))
+                return *v;
+            return std::nullopt;
+        case Type::Boolean:
+            if (const auto v = ParseInteger(text))
+                return *v != 0;
+            return std::nullopt;
+        case Type::Float:
+            if (const auto v = ParseFloat(text))
+                return *v;
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Value Clamped(const KeyInfo& info, const Value& value) {
+    if (!info.Clamp)
+        return value;
+    const double clamped = info.Clamp(std::get<double>(AsType(Type::Float, value)));
+    return AsType(info.Kind, clamped);
+}
+
+// A handler's write never throws: a failure reads as "not written".
+bool WriteKey(const std::filesystem::path& path, const KeyInfo& info, const Value& value,
+              std::string* error = nullptr) noexcept {
+    try {
+        return Profile(path).WriteString(info.Section, info.Name, Text(value), error);
+    } catch (...) {
+        return false;
+    }
+}
+
+// Refuses a settings file that is neither a regular file nor absent, or that
+// is too large for one; a link counts as its target.
+void CheckFile(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return;
+    if (error && error.value() == ENOTDIR)
+        return;  // a folder that is a file: no settings, and writes will say so
+    const std::string name = path.string();
+    if (error)
+        throw SettingsError("settings file " + name + ": " + error.message());
+    // A folder can be neither read nor replaced: its writes fail and say so.
+    if (status.type() == std::filesystem::file_type::directory)
+        return;
+    if (status.type() != std::filesystem::file_type::regular)
+        throw SettingsError("settings file " + name + " is not a regular file");
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > MaxProfileBytes)
+        throw SettingsError("settings file " + name + " is larger than 1 MiB");
+}
+
+// Where a path leads, for comparing: through links, and relative to the
+// current folder as the logs take it.
+std::filesystem::path Resolved(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
+    return error ? path : resolved;
+}
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error))
+        return true;
+    return Resolved(a) == Resolved(b);
 }
 
 }  // namespace
@@ -146,82 +234,139 @@ double Settings::ThresholdFactorFromDb(double db) {
     return std::pow(10.0, 0.05 * db);
 }
 
+std::span<const KeyInfo> SettingsKeys() {
+    return Keys;
+}
+
+const KeyInfo& InfoOf(Key key) {
+    return Keys[static_cast<size_t>(key)];
+}
+
+void Settings::Apply(Key key, const Value& value, bool loading) {
+    const auto flag = [&] { return std::get<bool>(value); };
+    const auto integer = [&] { return std::get<int>(value); };
+    const auto number = [&] { return std::get<double>(value); };
+    switch (key) {
+        case Key::PATH:
+            TimeLogPath = std::get<std::string>(value);
+            break;
+        case Key::DF_PATH:
+            DfLogPath = std::get<std::string>(value);
+            break;
+        case Key::WRITE_DF_TO_FILE:
+            WRITE_DF_TO_FILE = flag();
+            break;
+        case Key::WRITE_DF_PERIOD_MIN:
+            WRITE_DF_PERIOD_MIN = integer();
+            break;
+        case Key::DT_PATH:
+            DtLogPath = std::get<std::string>(value);
+            break;
+        case Key::WRITE_DT_TO_FILE:
+            WRITE_DT_TO_FILE = flag();
+            break;
+        case Key::SND_INPUT:
+            SND_INPUT = integer();
+            break;
+        case Key::USE_LEFT_CHANNEL:
+            USE_LEFT_CHANNEL = flag();
+            break;
+        case Key::NB_ENABLE:
+            NB_ENABLE = flag();
+            break;
+        case Key::NB_THRESHOLD_DB:
+            // Only ever the linear factor: the worker never sees dB in its place.
+            NbThresholdFactor = ThresholdFactorFromDb(number());
+            NB_THRESHOLD_DB = number();
+            break;
+        case Key::DEMOD_USE_2_FILTERS:
+            DEMOD_USE_2_FILTERS = flag();
+            break;
+        case Key::ENABLE:
+            ENABLE = flag();
+            break;
+        case Key::EU_GMT_TIME_DIF:
+            EU_GMT_TIME_DIF = integer();
+            break;
+        case Key::COUNT_DT_EQUAL:
+            COUNT_DT_EQUAL = integer();
+            break;
+        case Key::DT_TOLERANCE:
+            if (loading)
+                DtTolerance.Load(number(), DtTolerance.Automatic());
+            else
+                DtTolerance.SetFixed(number());
+            break;
+        case Key::AUTO_DT_TOL:
+            if (loading)
+                DtTolerance.Load(DtTolerance.Value(), flag());
+            else
+                DtTolerance.SetAutomatic(flag());
+            break;
+        case Key::DCF_DELAY_MS:
+            DcfDelay = number() * 0.001;
+            break;
+        case Key::HGA_DELAY_MS:
+            HgaDelay = number() * 0.001;
+            break;
+        case Key::DIAL:
+            DIAL = integer();
+            break;
+        case Key::PARITY_CHECK_ENABLE:
+            PARITY_CHECK_ENABLE = flag();
+            break;
+    }
+}
+
 Settings::LoadResult Settings::Load() {
-    StartupReader read(Path);
-
-    TimeLogPath = read.String(File, "PATH", "TimeLog.txt");
-    DfLogPath = read.String(File, "DF_PATH", "df.txt");
-    WRITE_DF_TO_FILE = read.Bool(File, "WRITE_DF_TO_FILE", false);
-    WRITE_DF_PERIOD_MIN = read.Integer(File, "WRITE_DF_PERIOD_MIN", 15, ClampDfPeriod);
+    CheckFile(Path);
+    const Profile file(Path);
+    LoadResult result;
+    std::string error;
+    for (const KeyInfo& info : Keys) {
+        Value value = info.Default;
+        if (const auto raw = file.ReadRaw(info.Section, info.Name)) {
+            if (const auto parsed = Parse(info.Kind, *raw))
+                value = *parsed;
+            else
+                result.Unreadable.push_back("settings file: " + std::string(info.Name) + "=" +
+                                            *raw + " cannot be read; using the default " +
+                                            Text(info.Default));
+        }
+        value = Clamped(info, value);
+        Apply(info.Id, value, true);
+        if (info.AtStartup == KeyInfo::Startup::WrittenBack &&
+            !WriteKey(Path, info, value, &error) && !result.WriteFailed) {
+            result.WriteFailed = true;
+            result.WriteError = error;
+        }
+    }
     UserDfPeriod = WRITE_DF_PERIOD_MIN;
-    DtLogPath = read.String(File, "DT_PATH", "dt.txt");
-    WRITE_DT_TO_FILE = read.Bool(File, "WRITE_DT_TO_FILE", false);
-
-    SND_INPUT = read.Integer(Audio, "SND_INPUT", -1);
-    USE_LEFT_CHANNEL = read.Bool(Audio, "USE_LEFT_CHANNEL", true);
-    NB_ENABLE = read.Bool(Audio, "NB_ENABLE", true);
-    NB_THRESHOLD_DB = read.Float(Audio, "NB_THRESHOLD_DB", 20.0, ClampNbThreshold);
     UserNbThresholdDb = NB_THRESHOLD_DB;
-    NbThresholdFactor = ThresholdFactorFromDb(NB_THRESHOLD_DB);
-    DEMOD_USE_2_FILTERS = read.Bool(Audio, "DEMOD_USE_2_FILTERS", true);
+    UserDtTolerance = DtTolerance.Value();
 
-    ENABLE = read.Bool(TimeCorrection, "ENABLE", true);
-    EU_GMT_TIME_DIF = read.Integer(TimeCorrection, "EU_GMT_TIME_DIF", 1);
-    COUNT_DT_EQUAL = read.Integer(TimeCorrection, "COUNT_DT_EQUAL", 3, ClampCountDtEqual);
-    const double tolerance = read.Float(TimeCorrection, "DT_TOLERANCE", 0.1, ClampDtTolerance);
-    UserDtTolerance = tolerance;
-    const bool automatic = read.Bool(TimeCorrection, "AUTO_DT_TOL", true);
-    DtTolerance.Load(tolerance, automatic);
-    DcfDelay = read.Float(TimeCorrection, "DCF_DELAY_MS", 100.0, ClampDelay) * 0.001;
-    HgaDelay = read.Float(TimeCorrection, "HGA_DELAY_MS", 120.0, ClampDelay) * 0.001;
-
-    DIAL = read.Integer(Freq, "DIAL", 136000);
-
-    PARITY_CHECK_ENABLE = read.Bool(Data, "PARITY_CHECK_ENABLE", true);
-
-    return read.Result();
+    const std::pair<const char*, const std::string*> logs[] = {
+        {"PATH", &TimeLogPath}, {"DF_PATH", &DfLogPath}, {"DT_PATH", &DtLogPath}};
+    for (size_t i = 0; i < std::size(logs); ++i) {
+        const auto& [name, log] = logs[i];
+        if (log->empty())
+            continue;
+        if (SameFile(*log, Path))
+            throw SettingsError(std::string(name) + "=" + *log + " names the settings file " +
+                                Path.string());
+        for (size_t j = 0; j < i; ++j)
+            if (!logs[j].second->empty() && SameFile(*log, *logs[j].second))
+                throw SettingsError(std::string(logs[j].first) + " and " + name +
+                                    " name one file: " + *log);
+    }
+    return result;
 }
 
-bool Settings::WriteWriteDfToFile(bool value) {
-    return Guarded([&] { return Profile(Path).WriteBool(File, "WRITE_DF_TO_FILE", value); });
-}
-bool Settings::WriteDfPeriodMin(int minutes) {
-    return Guarded(
-        [&] { return Profile(Path).WriteInteger(File, "WRITE_DF_PERIOD_MIN", minutes); });
-}
-bool Settings::WriteWriteDtToFile(bool value) {
-    return Guarded([&] { return Profile(Path).WriteBool(File, "WRITE_DT_TO_FILE", value); });
-}
-bool Settings::WriteSndInput(int device) {
-    return Guarded([&] { return Profile(Path).WriteInteger(Audio, "SND_INPUT", device); });
-}
-bool Settings::WriteUseLeftChannel(bool value) {
-    return Guarded([&] { return Profile(Path).WriteBool(Audio, "USE_LEFT_CHANNEL", value); });
-}
-bool Settings::WriteNbEnable(bool value) {
-    return Guarded([&] { return Profile(Path).WriteBool(Audio, "NB_ENABLE", value); });
-}
-bool Settings::WriteNbThresholdDb(double db) {
-    return Guarded([&] { return Profile(Path).WriteFloat(Audio, "NB_THRESHOLD_DB", db); });
-}
-bool Settings::WriteDemodUse2Filters(bool value) {
-    return Guarded([&] { return Profile(Path).WriteBool(Audio, "DEMOD_USE_2_FILTERS", value); });
-}
-bool Settings::WriteEnable(bool value) {
-    return Guarded([&] { return Profile(Path).WriteBool(TimeCorrection, "ENABLE", value); });
-}
-bool Settings::WriteDtTolerance(double seconds) {
-    return Guarded(
-        [&] { return Profile(Path).WriteFloat(TimeCorrection, "DT_TOLERANCE", seconds); });
-}
-bool Settings::WriteAutoDtTol(bool value) {
-    return Guarded([&] { return Profile(Path).WriteBool(TimeCorrection, "AUTO_DT_TOL", value); });
-}
-bool Settings::WriteDial(int dial) {
-    return Guarded([&] { return Profile(Path).WriteInteger(Freq, "DIAL", dial); });
-}
-bool Settings::WriteParityCheckEnable(bool value) {
-    return Guarded([&] { return Profile(Path).WriteBool(Data, "PARITY_CHECK_ENABLE", value); });
+bool Settings::Change(Key key, const Value& value) {
+    const KeyInfo& info = InfoOf(key);
+    const Value typed = AsType(info.Kind, value);
+    Apply(key, typed, false);
+    return WriteKey(Path, info, typed);
 }
 
 }  // namespace config

@@ -3,10 +3,15 @@
 // values derived from them. Values that the window's thread changes while
 // the worker or a timer reads them are atomics, each stored whole.
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace config {
 
@@ -35,6 +40,62 @@ class DtToleranceState {
     std::atomic<bool> Auto{false};
 };
 
+// The keys of the settings file, in the file's order.
+enum class Key : uint8_t {
+    PATH,
+    DF_PATH,
+    WRITE_DF_TO_FILE,
+    WRITE_DF_PERIOD_MIN,
+    DT_PATH,
+    WRITE_DT_TO_FILE,
+    SND_INPUT,
+    USE_LEFT_CHANNEL,
+    NB_ENABLE,
+    NB_THRESHOLD_DB,
+    DEMOD_USE_2_FILTERS,
+    ENABLE,
+    EU_GMT_TIME_DIF,
+    COUNT_DT_EQUAL,
+    DT_TOLERANCE,
+    AUTO_DT_TOL,
+    DCF_DELAY_MS,
+    HGA_DELAY_MS,
+    DIAL,
+    PARITY_CHECK_ENABLE,
+};
+
+// A value as one key holds it; the key's type decides which.
+using Value = std::variant<bool, int, double, std::string>;
+
+// One row of the settings file's table.
+struct KeyInfo {
+    enum class Type : uint8_t { String, Integer, Boolean, Float };
+    // Start-up writes every key straight back, so that the file always holds
+    // the complete set; a key added later may be written only once the user
+    // changes it, so that files of older versions stay as they were.
+    enum class Startup : uint8_t { WrittenBack, LeftAlone };
+
+    Key Id;
+    const char* Section;
+    const char* Name;
+    Type Kind;
+    Value Default;
+    // The clamp of a number, in exactly the file's form (a value that
+    // compares as unordered fails every "at least" test); null: none.
+    double (*Clamp)(double) = nullptr;
+    Startup AtStartup = Startup::WrittenBack;
+};
+
+// Every key, in the file's order.
+std::span<const KeyInfo> SettingsKeys();
+const KeyInfo& InfoOf(Key key);
+
+// The settings file or its log paths cannot be used: nothing was written.
+class SettingsError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 class Settings {
   public:
     // The settings file: `path`, or beside the program when empty.
@@ -49,11 +110,24 @@ class Settings {
     // Reads every key in the order of the file's table, clamps it and writes it
     // straight back, key by key. Returns the first write error (if any) so the
     // caller can tell the user once; the values in memory are in force either way.
+    // Throws SettingsError, before anything is written, when the file is not a
+    // regular file (through a link: its target) of at most 1 MiB (a folder in
+    // its place only fails to be written, as an unwritable file does), and,
+    // before any log is touched, when a log path names the settings file or
+    // two logs name one file.
     struct LoadResult {
         bool WriteFailed = false;
         std::string WriteError;  // one line for the user
+        // One line for each value present but unreadable, naming the default used.
+        std::vector<std::string> Unreadable;
     };
     LoadResult Load();
+
+    // What a handler calls: puts `value` in force, with the values derived
+    // from it, and writes its key. A DT_TOLERANCE is the menu's fixed choice:
+    // it turns AUTO_DT_TOL off in force in the same step. False when the file
+    // could not be written; the value stays in force.
+    bool Change(Key key, const Value& value);
 
     // --- section FILE ---
     std::string TimeLogPath = "TimeLog.txt";  // PATH
@@ -86,26 +160,14 @@ class Settings {
     double UserNbThresholdDb = 20.0;
     double UserDtTolerance = 0.1;
 
-    // --- writes of the handlers, one key each; false when the file could not
-    // be written (the value in memory stays in force) ---
-    bool WriteWriteDfToFile(bool value);
-    bool WriteDfPeriodMin(int minutes);
-    bool WriteWriteDtToFile(bool value);
-    bool WriteSndInput(int device);
-    bool WriteUseLeftChannel(bool value);
-    bool WriteNbEnable(bool value);
-    bool WriteNbThresholdDb(double db);
-    bool WriteDemodUse2Filters(bool value);
-    bool WriteEnable(bool value);
-    bool WriteDtTolerance(double seconds);
-    bool WriteAutoDtTol(bool value);
-    bool WriteDial(int dial);
-    bool WriteParityCheckEnable(bool value);
-
     // 10^(0.05 dB), the noise blanker's linear factor.
     static double ThresholdFactorFromDb(double db);
 
   private:
+    // The value in force, and what follows from it; `loading`: as start-up
+    // reads it, where DT_TOLERANCE and AUTO_DT_TOL are two separate keys.
+    void Apply(Key key, const Value& value, bool loading);
+
     std::filesystem::path Path;
 };
 

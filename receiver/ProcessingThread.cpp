@@ -141,6 +141,7 @@ void ProcessingThread::Run(const platform::SystemClock& clock, bool askRealtime)
 
     while (WaitAtTop()) {
         ThreadRunning.store(1);
+        Iterations.fetch_add(1, std::memory_order_relaxed);
         bool pause = true;
         bool delivered = false;
         try {

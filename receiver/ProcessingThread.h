@@ -101,6 +101,8 @@ class ProcessingThread {
     std::atomic<int> ReceiveMode{1};
     // 1 at the top of every iteration; a pause clears it.
     std::atomic<uint8_t> ThreadRunning{0};
+    // One more at the top of every iteration: the service watchdog's heartbeat.
+    std::atomic<uint64_t> Iterations{0};
 
     // Every block read, as read (the chosen channel, before the noise
     // blanker), for the spectrum view.

@@ -4,122 +4,32 @@
 #include <QCoreApplication>
 #include <QRadioButton>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
+#include <chrono>
 #include <thread>
 
 #include "FormFixture.h"
 #include "app/ChainReceiver.h"
+#include "app/Controls.h"
 #include "app/QtDisplay.h"
+#include "tests/support/FakeSoundDriver.h"
 
 namespace app::test {
 namespace {
 
-// Hands every buffer back filled with silence at once (Filling), or keeps
-// them (a card that delivers nothing: the worker waits in its read).
-struct FakeCard {
-    std::mutex Lock;
-    std::vector<int> OpenedChannels;
-    std::vector<int> OpenedDevices;
-    std::atomic<int> Delivered{0};
-    bool Filling = true;
-};
-
-class FakeStream final : public audio::SoundStream {
-  public:
-    FakeStream(std::shared_ptr<FakeCard> card, audio::StreamCallbacks callbacks)
-        : Card(std::move(card)), Callbacks(std::move(callbacks)) {}
-    ~FakeStream() override { Close(); }
-    void AddBuffer(uint8_t* data, int32_t bytes, int index) override {
-        std::lock_guard guard(Lock);
-        std::fill(data, data + bytes, 0);
-        Held.push_back(index);
-        Changed.notify_all();
-    }
-    void Start() override {
-        if (!Card->Filling || Filler.joinable())
-            return;
-        Filler = std::thread([this] {
-            std::unique_lock guard(Lock);
-            while (!Closing) {
-                if (Held.empty()) {
-                    Changed.wait(guard);
-                    continue;
-                }
-                const int index = Held.front();
-                Held.pop_front();
-                guard.unlock();
-                Callbacks.Filled(index, std::nullopt);
-                ++Card->Delivered;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-                guard.lock();
-            }
-        });
-    }
-    void Stop() override {}
-    void Reset() override {
-        std::lock_guard guard(Lock);
-        Held.clear();
-    }
-    void Close() override {
-        {
-            std::lock_guard guard(Lock);
-            Closing = true;
-            Changed.notify_all();
-        }
-        if (Filler.joinable())
-            Filler.join();
-    }
-
-  private:
-    std::shared_ptr<FakeCard> Card;
-    audio::StreamCallbacks Callbacks;
-    std::mutex Lock;
-    std::condition_variable Changed;
-    std::deque<int> Held;
-    bool Closing = false;
-    std::thread Filler;
-};
-
-class NullStream final : public audio::SoundStream {
-  public:
-    void AddBuffer(uint8_t*, int32_t, int) override {}
-    void Start() override {}
-    void Stop() override {}
-    void Reset() override {}
-    void Close() override {}
-};
-
-class FakeCardDriver final : public audio::SoundDriver {
-  public:
-    std::shared_ptr<FakeCard> Card = std::make_shared<FakeCard>();
-    std::vector<std::string> InputDevices() override { return {"card 0", "card 1"}; }
-    std::vector<std::string> OutputDevices() override { return {"card 0", "card 1"}; }
-    std::unique_ptr<audio::SoundStream> OpenInput(int device, const audio::PcmFormat& format,
-                                                  unsigned,
-                                                  audio::StreamCallbacks callbacks) override {
-        std::lock_guard guard(Card->Lock);
-        Card->OpenedChannels.push_back(format.Channels);
-        Card->OpenedDevices.push_back(device);
-        return std::make_unique<FakeStream>(Card, std::move(callbacks));
-    }
-    std::unique_ptr<audio::SoundStream> OpenOutput(int, const audio::PcmFormat&,
-                                                   unsigned) override {
-        return std::make_unique<NullStream>();
-    }
-};
-
 class ChainTest : public FormTest {
   protected:
-    TForm1& StartChain(bool filling) {
-        Driver = std::make_shared<FakeCardDriver>();
-        Driver->Card->Filling = filling;
+    // Without healing unless asked: a card that delivers nothing keeps the
+    // worker waiting in its read.
+    TForm1& StartChain(bool filling, audio::HealingOptions healing = {.Heal = false}) {
+        Driver =
+            std::make_shared<audio::test::FakeDriver>(std::vector<std::string>{"card 0", "card 1"});
+        Driver->State->Filling = filling;
         Settings = std::make_unique<config::Settings>(SettingsPath);
         Display = std::make_unique<QtDisplay>(&Clock, nullptr);
         Chain = std::make_unique<ChainReceiver>(
             *Settings, *Display, Clock, Lines, Driver,
             [this](const std::string& text, const std::string&) { Warnings.push_back(text); },
-            false);
+            false, healing, [this](const std::string& line) { Reports.push_back(line); });
         FormContext context;
         context.Settings = Settings.get();
         context.Clock = &Clock;
@@ -132,14 +42,14 @@ class ChainTest : public FormTest {
         Form->FormCreate();
         return *Form;
     }
-    // True once the card has delivered `more` blocks, within ten seconds.
+    // True once the card has delivered `more` further buffers, within 10 s.
     bool WaitForBlocks(int more) {
-        const int target = Driver->Card->Delivered + more;
+        const int target = Driver->State->Delivered + more;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (Driver->Card->Delivered < target) {
+        while (Driver->State->Delivered < target) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
     }
@@ -152,8 +62,15 @@ class ChainTest : public FormTest {
         FormTest::TearDown();
     }
 
+    // The level read-out as the window shows it now.
+    std::string Level() {
+        Display->Drain();
+        return Form->Label5->text().toStdString();
+    }
+
     clocksync::NullCorrectionLog Lines;
-    std::shared_ptr<FakeCardDriver> Driver;
+    std::vector<std::string> Reports;
+    std::shared_ptr<audio::test::FakeDriver> Driver;
     std::unique_ptr<QtDisplay> Display;
     std::unique_ptr<ChainReceiver> Chain;
 };
@@ -175,7 +92,7 @@ TEST_F(ChainTest, StationChangesReplaceTheFiltersOfTheRunningWorker) {
         EXPECT_EQ(Chain->Worker().ReceiveMode.load(), mode);
         EXPECT_EQ(Chain->DfHistoryIndex(), 0);
         // The worker goes on after the change.
-        ASSERT_TRUE(WaitForBlocks(2));
+        EXPECT_TRUE(WaitForBlocks(2));
     }
     EXPECT_EQ(Chain->Worker().Filters().NarrowResonator().GetCentre(),
               static_cast<float>(2830.4 / 12000));
@@ -191,9 +108,51 @@ TEST_F(ChainTest, InputChangeReleasesAWaitingReadAndReopensStereo) {
     // The user's pick: the index moves, then the box says so.
     form.ComboBox1->setCurrentIndex(1);
     Q_EMIT form.ComboBox1->activated(1);
-    std::lock_guard guard(Driver->Card->Lock);
-    EXPECT_EQ(Driver->Card->OpenedDevices, (std::vector<int>{-1, 1}));
-    EXPECT_EQ(Driver->Card->OpenedChannels, (std::vector<int>{2, 2}));
+    std::lock_guard guard(Driver->State->Lock);
+    EXPECT_EQ(Driver->State->OpenedDevices, (std::vector<int>{-1, 1}));
+    EXPECT_EQ(Driver->State->OpenedChannels, (std::vector<int>{2, 2}));
+}
+
+// A card that stops delivering: the level reads "weak" at once, although the
+// smoothed level still says otherwise; the input comes back on its own.
+TEST_F(ChainTest, ALostInputShowsWeakAndComesBack) {
+    // A full-scale square wave: the level reads about 0 dB.
+    std::vector<uint8_t> loud(4800);
+    for (size_t i = 0; i < loud.size(); i += 2)
+        loud[i + 1] = (i / 2) % 8 < 4 ? 0x60 : 0xA0;
+    audio::HealingOptions healing;
+    healing.LostAfter = std::chrono::milliseconds(300);
+    healing.FirstRetry = std::chrono::milliseconds(10);
+    healing.LongestRetry = std::chrono::milliseconds(20);
+    TForm1& form = StartChain(false, healing);
+    Driver->State->Fill = loud;
+    Driver->State->Filling = true;
+    ASSERT_TRUE(WaitForBlocks(30));
+    const auto until = [](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    ASSERT_TRUE(until([&] { return Level().find("dB") != std::string::npos; })) << Level();
+
+    Driver->State->Filling = false;
+    ASSERT_TRUE(until([&] { return Chain->InputLost(); }));
+    EXPECT_TRUE(until([&] { return Level() == "weak"; })) << Level();
+    EXPECT_EQ(form.Label5->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+
+    Driver->State->Filling = true;
+    ASSERT_TRUE(until([&] { return !Chain->InputLost(); }));
+    EXPECT_TRUE(until([&] { return Level().find("dB") != std::string::npos; })) << Level();
+    ASSERT_EQ(Reports.size(), 2u);
+    EXPECT_EQ(Reports[0], "sound input lost: no audio for 0.3 s; reopening it");
+    EXPECT_EQ(Reports[1].rfind("sound input back after ", 0), 0u) << Reports[1];
+    std::lock_guard guard(Driver->State->Lock);
+    EXPECT_EQ(Driver->State->OpenedDevices, (std::vector<int>{-1, -1}));
 }
 
 TEST_F(ChainTest, ClosingStopsAWorkerThatWaitsInItsRead) {

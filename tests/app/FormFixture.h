@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,7 +85,10 @@ class FakeReceiver final : public ReceiverControl {
     int DfHistoryIndex() const override { return Index; }
     std::vector<std::string> InputDevices() override { return Devices; }
     void CloseInput() override { Calls.push_back("CloseInput"); }
+    bool ThrowOnOpen = false;  // start-up fails there, as when memory runs out
     void OpenInput(int device, int channels) override {
+        if (ThrowOnOpen)
+            throw std::bad_alloc();
         Calls.push_back("OpenInput(" + std::to_string(device) + "," + std::to_string(channels) +
                         ")");
     }

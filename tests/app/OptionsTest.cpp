@@ -1,6 +1,10 @@
 // The command line: what is accepted, and the exit status of what is not.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -81,6 +85,55 @@ TEST(ParseOptions, BadOptionsExitWithTwo) {
         EXPECT_EQ(said.rfind("horavex: ", 0), 0u) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
+}
+
+// Values the program's clock cannot hold, and files that are no recording,
+// are refused with a line that says what is wrong.
+TEST(ParseOptions, OutOfRangeTimesAndSpecialInputsSayWhy) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("horavex-options-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string wav = (dir / "r.wav").string(), fifo = (dir / "fifo").string();
+    std::ofstream(wav) << "RIFF";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::vector<const char*> Args;
+        const char* Said;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{"--input", wav.c_str(), "--clock-offset", "1e10"}, "--clock-offset: "},
+        {{"--input", wav.c_str(), "--clock-offset", "1e308"}, "--clock-offset: "},
+        {{"--input", wav.c_str(), "--clock-offset", "-1.5e9"}, "--clock-offset: "},
+        {{"--input", wav.c_str(), "--clock-offset", "-1e9"}, ""},
+        {{"--input", wav.c_str(), "--start", "9999-12-31T23:59:59Z"},
+         "--start: not between 1970 and 2123"},
+        {{"--input", wav.c_str(), "--start", "1969-12-31T23:59:59Z"},
+         "--start: not between 1970 and 2123"},
+        {{"--input", wav.c_str(), "--start", "2123-12-31T23:59:59Z"}, ""},
+        {{"--input", "/dev/zero"}, "--input: is a character device, not a recording: /dev/zero"},
+        {{"--input", fifo.c_str()}, "--input: is a pipe (FIFO), not a recording: "},
+        {{"--input", dir.c_str()}, "--input: is a folder: "},
+        {{"--input", "/nonexistent/r.wav"}, "--input: no such file: /nonexistent/r.wav"},
+        {{"--shm", "-1"}, "--shm"},
+        {{"--shm", "two"}, "--shm"},
+        {{"--shm", "2"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Args[0]) + " " + c.Args.back());
+        testing::internal::CaptureStderr();
+        const ParseResult r = Parse(c.Args);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (*c.Said == 0) {
+            EXPECT_EQ(r.Next, ParseResult::Action::Run) << said;
+            continue;
+        }
+        EXPECT_EQ(r.ExitCode, 2);
+        EXPECT_NE(said.find(c.Said), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+    EXPECT_EQ(Parse({"--shm", "2"}).Values.ShmUnit, 2);
+    EXPECT_FALSE(Parse({}).Values.ShmUnit.has_value());
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ParseOptions, VersionAndHelpExitWithZero) {

@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QRadioButton>
 
+#include <optional>
+
 #include "FormFixture.h"
 #include "app/Controls.h"
 
@@ -279,6 +281,47 @@ TEST_F(StartupTest, UnwritableSettingsFileWarnsOnceAndGoesOn) {
     form.N50ms1->trigger();
     EXPECT_EQ(Warnings.size(), 1u);
     EXPECT_EQ(form.dTtolerance1->text().toStdString(), "dT tolerance=50.0 ms");
+}
+
+// A start-up that fails: a window says so and opens all the same, a headless
+// run says so once and ends with status 1; settings that would be destroyed
+// end either with status 2, and nothing is written where a log would go.
+TEST_F(StartupTest, AFailedStartUpEndsAHeadlessRun) {
+    struct Case {
+        bool Headless;
+        bool SettingsRefused;
+        std::optional<int> Status;
+        const char* Said;
+    };
+    const Case cases[] = {
+        {true, false, 1, "start-up stopped: std::bad_alloc"},
+        {false, false, std::nullopt, "start-up stopped: std::bad_alloc"},
+        {true, true, 2, "PATH=horavex.INI names the settings file"},
+        {false, true, 2, "PATH=horavex.INI names the settings file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Headless ? "headless" : "window") +
+                     (c.SettingsRefused ? ", settings refused" : ""));
+        Form.reset();
+        Warnings.clear();
+        std::filesystem::remove(Dir / "TimeLog.txt");
+        std::filesystem::remove(SettingsPath);
+        if (c.SettingsRefused)
+            WriteSettings("[FILE]\nPATH=horavex.INI\n");
+        Receiver.ThrowOnOpen = !c.SettingsRefused;
+        TForm1& form = Build();
+        EXPECT_EQ(form.RunStartup(c.Headless), c.Status);
+        ASSERT_EQ(Warnings.size(), 1u);
+        EXPECT_NE(Warnings[0].find(c.Said), std::string::npos) << Warnings[0];
+        if (c.Status) {
+            EXPECT_FALSE(Receiver.Running);
+        }
+        if (c.SettingsRefused) {
+            EXPECT_EQ(ReadFile(SettingsPath).find("STARTED"), std::string::npos);
+            EXPECT_FALSE(std::filesystem::exists(Dir / "TimeLog.txt"));
+        }
+    }
+    Receiver.ThrowOnOpen = false;
 }
 
 TEST_F(StartupTest, WorkerThatCannotBeCreatedIsSaid) {

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <thread>
 
-#include "FakeDriver.h"
+#include "tests/support/FakeSoundDriver.h"
 
 namespace audio {
 

@@ -104,6 +104,27 @@ TEST_F(ChronyBridgeTest, AbsentSocketIsCountedAndReportedOncePerMinute) {
                          SocketPath.string() + ": No such file or directory\n");
 }
 
+TEST_F(ChronyBridgeTest, FailuresAfterTheLastReportAreSaidAtTheEnd) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* report = open_memstream(&text, &size);
+    {
+        ChronyBridge bridge(SocketPath, Clock, report);
+        for (int i = 0; i < 3; ++i) {
+            bridge.SendOffset(0.001);
+            Clock.AdvanceBase(10'000'000'000);
+        }
+    }
+    std::fclose(report);
+    const std::string lines(text, size);
+    std::free(text);
+    EXPECT_EQ(lines, "horavex: 1 sample(s) not delivered to chronyd at " + SocketPath.string() +
+                         ": No such file or directory\n"
+                         "horavex: 2 sample(s) not delivered to chronyd at " +
+                         SocketPath.string() +
+                         " since the last report: No such file or directory\n");
+}
+
 TEST_F(ChronyBridgeTest, AFullSocketNeverBlocksTheSender) {
     FakeChronyd chronyd(SocketPath, 1);  // the smallest receive buffer the kernel allows
     ChronyBridge bridge(SocketPath, Clock, nullptr);

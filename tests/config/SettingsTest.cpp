@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -119,8 +123,8 @@ TEST_F(SettingsTest, ClampedValuesAreTheOnesInForce) {
 TEST_F(SettingsTest, ALaterWriteChangesOnlyItsOwnLine) {
     config::Settings settings(Path);
     settings.Load();
-    ASSERT_TRUE(settings.WriteDial(135500));
-    ASSERT_TRUE(settings.WriteDtTolerance(0.05));
+    ASSERT_TRUE(settings.Change(config::Key::DIAL, 135500));
+    ASSERT_TRUE(settings.Change(config::Key::DT_TOLERANCE, 0.05));
     std::string expected = CompleteDefaultFile;
     expected.replace(expected.find("DIAL=136000"), 11, "DIAL=135500");
     expected.replace(expected.find("DT_TOLERANCE=0.1"), 16, "DT_TOLERANCE=0.05");
@@ -148,7 +152,7 @@ TEST_F(SettingsTest, AnUnwritableFileIsReportedOnceAndTheValuesStillHold) {
     EXPECT_NE(result.WriteError.find("horavex.INI"), std::string::npos);
     EXPECT_EQ(settings.DIAL, 136000);
     EXPECT_EQ(settings.COUNT_DT_EQUAL, 3);
-    EXPECT_FALSE(settings.WriteDial(135000));
+    EXPECT_FALSE(settings.Change(config::Key::DIAL, 135000));
 
     config::Settings nowhere(Dir / "missing" / "horavex.INI");
     EXPECT_TRUE(nowhere.Load().WriteFailed);
@@ -185,4 +189,161 @@ TEST(DtTolerance, AFixedChoiceWinsOverTheAutomaticRule) {
     tolerance.SetAutomatic(true);
     EXPECT_EQ(tolerance.Value(), 0.3) << "auto keeps the value until the next update";
     EXPECT_EQ(tolerance.ApplyAutomatic(0.04), 0.04);
+}
+
+// Whatever stands at the settings file's place that is no settings file is
+// refused before anything is read or written; a link counts as its target.
+TEST_F(SettingsTest, OnlyARegularFileOfAtMostOneMebibyteIsUsed) {
+    struct Case {
+        const char* Name;
+        bool (*Make)(const fs::path& path);  // false: cannot be made here
+        fs::file_type Kind;                  // what stands there afterwards
+    };
+    const Case refused[] = {
+        {"a pipe", [](const fs::path& p) { return mkfifo(p.c_str(), 0600) == 0; },
+         fs::file_type::fifo},
+        {"a device node",
+         [](const fs::path& p) {
+             return mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;  // like /dev/zero
+         },
+         fs::file_type::character},
+        {"more than 1 MiB",
+         [](const fs::path& p) {
+             std::ofstream(p) << "[FREQ]\r\nDIAL=135000\r\n" << std::string(1 << 20, ';');
+             return true;
+         },
+         fs::file_type::regular},
+        {"a link to a pipe",
+         [](const fs::path& p) {
+             const fs::path pipe = p.parent_path() / "pipe";
+             return mkfifo(pipe.c_str(), 0600) == 0 && symlink(pipe.c_str(), p.c_str()) == 0;
+         },
+         fs::file_type::symlink},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+        if (!c.Make(Path)) {
+            std::printf("not tried here: %s\n", c.Name);
+            continue;
+        }
+        const auto size = fs::is_regular_file(Path) ? fs::file_size(Path) : 0;
+        config::Settings settings(Path);
+        try {
+            settings.Load();
+            ADD_FAILURE() << "accepted";
+        } catch (const config::SettingsError& e) {
+            EXPECT_NE(std::string(e.what()).find(Path.string()), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(fs::symlink_status(Path).type(), c.Kind);
+        if (c.Kind == fs::file_type::regular) {
+            EXPECT_EQ(fs::file_size(Path), size);
+        }
+        EXPECT_FALSE(settings.Change(config::Key::DIAL, 135500));
+        EXPECT_EQ(fs::symlink_status(Path).type(), c.Kind);
+    }
+}
+
+TEST_F(SettingsTest, ALinkStaysALinkEvenWhenItsTargetIsMissing) {
+    for (const bool targetThere : {true, false}) {
+        SCOPED_TRACE(targetThere ? "target there" : "target missing");
+        const fs::path target = Dir / "real.INI";
+        fs::remove(target);
+        fs::remove(Path);
+        if (targetThere)
+            std::ofstream(target) << "[FREQ]\r\nDIAL=135000\r\n";
+        fs::create_symlink("real.INI", Path);
+        config::Settings settings(Path);
+        settings.Load();
+        EXPECT_TRUE(fs::is_symlink(Path));
+        EXPECT_EQ(settings.DIAL, targetThere ? 135000 : 136000);
+        std::ifstream in(target, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_NE(text.find("PARITY_CHECK_ENABLE=1\r\n"), std::string::npos) << text;
+    }
+}
+
+// A log that would take the settings file's place, or another log's, is
+// refused before any log is touched; the settings stay as they were.
+TEST_F(SettingsTest, LogPathsNamingTheSettingsFileOrOneAnotherAreRefused) {
+    const std::string settings = "[FREQ]\r\nDIAL=135500\r\n";
+    const std::pair<std::string, const char*> cases[] = {
+        {"PATH=" + Path.string(), "names the settings file"},
+        {"DF_PATH=horavex.INI", "names the settings file"},
+        {"DT_PATH=./horavex.INI", "names the settings file"},
+        {"DT_PATH=TimeLog.txt", "PATH and DT_PATH name one file"},
+        {"DF_PATH=same.txt\r\nDT_PATH=sub/../same.txt", "DF_PATH and DT_PATH name one file"},
+    };
+    const fs::path before = fs::current_path();
+    fs::current_path(Dir);
+    fs::create_directory(Dir / "sub");
+    for (const auto& [line, said] : cases) {
+        SCOPED_TRACE(line);
+        Write(settings + "[FILE]\r\n" + line + "\r\n");
+        config::Settings loaded(Path);
+        try {
+            loaded.Load();
+            ADD_FAILURE() << "accepted";
+        } catch (const config::SettingsError& e) {
+            EXPECT_NE(std::string(e.what()).find(said), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Text().substr(0, settings.size()), settings);
+    }
+    fs::current_path(before);
+}
+
+// The rule stays (default), but the user is told which key and which value.
+TEST_F(SettingsTest, AnUnreadableValueIsSaidWithTheDefaultUsed) {
+    Write(
+        "[TIME_CORRECTION]\r\nENABLE=yes\r\nDT_TOLERANCE=0,05\r\n[FREQ]\r\nDIAL=136000\r\n"
+        "[AUDIO]\r\nNB_ENABLE=\r\n");
+    config::Settings settings(Path);
+    const auto result = settings.Load();
+    EXPECT_TRUE(settings.ENABLE);
+    EXPECT_EQ(result.Unreadable,
+              (std::vector<std::string>{
+                  "settings file: NB_ENABLE= cannot be read; using the default 1",
+                  "settings file: ENABLE=yes cannot be read; using the default 1",
+                  "settings file: DT_TOLERANCE=0,05 cannot be read; using the default 0.1"}));
+}
+
+// One call puts a value in force with what follows from it, and writes its key.
+TEST_F(SettingsTest, AChangeSetsTheValueInForceAndWritesItsKey) {
+    config::Settings settings(Path);
+    settings.Load();
+    struct Case {
+        config::Key Key;
+        config::Value Value;
+        const char* Line;
+        bool (*InForce)(const config::Settings&);
+    };
+    const Case cases[] = {
+        {config::Key::NB_THRESHOLD_DB, 10.0, "NB_THRESHOLD_DB=10",
+         [](const config::Settings& s) {
+             return s.NB_THRESHOLD_DB == 10 && std::abs(s.NbThresholdFactor - 3.16228) < 1e-5;
+         }},
+        {config::Key::DT_TOLERANCE, 0.2, "DT_TOLERANCE=0.2",
+         [](const config::Settings& s) {
+             return s.DtTolerance.Value() == 0.2 && !s.DtTolerance.Automatic();
+         }},
+        {config::Key::AUTO_DT_TOL, true, "AUTO_DT_TOL=1",
+         [](const config::Settings& s) { return s.DtTolerance.Automatic(); }},
+        {config::Key::WRITE_DF_PERIOD_MIN, 30, "WRITE_DF_PERIOD_MIN=30",
+         [](const config::Settings& s) { return s.WRITE_DF_PERIOD_MIN == 30; }},
+        {config::Key::SND_INPUT, -1, "SND_INPUT=-1",
+         [](const config::Settings& s) { return s.SND_INPUT == -1; }},
+        {config::Key::USE_LEFT_CHANNEL, false, "USE_LEFT_CHANNEL=0",
+         [](const config::Settings& s) { return !s.USE_LEFT_CHANNEL; }},
+        {config::Key::ENABLE, false, "ENABLE=0",
+         [](const config::Settings& s) { return !s.ENABLE; }},
+        {config::Key::DIAL, 9995, "DIAL=9995",
+         [](const config::Settings& s) { return s.DIAL == 9995; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Line);
+        EXPECT_TRUE(settings.Change(c.Key, c.Value));
+        EXPECT_TRUE(c.InForce(settings));
+        EXPECT_NE(Text().find(std::string("\n") + c.Line + "\r\n"), std::string::npos);
+    }
 }

@@ -1,6 +1,7 @@
-// A real chronyd as the peer of the chrony bridge: horavex replays a signal at
-// real-time pace with its virtual clock 2.5 s ahead and hands every measured
-// offset to chronyd's SOCK reference clock. chronyd runs with -x, so it never
+// A real chronyd as the peer of the chrony bridge and of the NTP shared
+// memory: horavex replays a signal at real-time pace with its virtual clock
+// 2.5 s ahead and hands every measured offset to chronyd's SOCK and SHM
+// reference clocks. chronyd runs with -x, so it never
 // touches this machine's clock, and the refclock is noselect, so chronyd's
 // own idea of the time does not move toward it.
 #include <gtest/gtest.h>
@@ -70,6 +71,7 @@ TEST(ChronyBridge, ARealChronydReceivesTheMeasuredOffset) {
     const std::string command = (folder / "chronyd.sock").string();
     work.WriteFile("chrony.conf", "refclock SOCK " + socket +
                                       " refid DCF poll 4 filter 1 noselect\n"
+                                      "refclock SHM 0 refid SHM poll 4 filter 1 noselect\n"
                                       "cmdport 0\nport 0\nbindcmdaddress " +
                                       command +
                                       "\n"
@@ -87,28 +89,31 @@ TEST(ChronyBridge, ARealChronydReceivesTheMeasuredOffset) {
               0);
     // Time correction off: chronyd, not horavex, is to act on the offset.
     work.WriteFile("horavex.INI", "[TIME_CORRECTION]\r\nENABLE=0\r\n");
-    const e2e::Result run =
-        work.Run(HORAVEX_BIN, {"--headless", "--input", "dcf.wav", "--realtime", "--clock-offset",
-                               "2.5", "--chrony-sock", socket, "--config", "horavex.INI"});
+    const e2e::Result run = work.Run(
+        HORAVEX_BIN, {"--headless", "--input", "dcf.wav", "--realtime", "--clock-offset", "2.5",
+                      "--chrony-sock", socket, "--shm", "0", "--config", "horavex.INI"});
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
     EXPECT_EQ(run.Err.find("not delivered"), std::string::npos) << run.Err;
 
     // chronyc -c sources: mode,state,name,stratum,poll,reach,lastrx,last offset,raw offset,error
     const e2e::Result sources = work.Run("chronyc", {"-h", command, "-c", "sources"});
     ASSERT_EQ(sources.ExitStatus, 0) << sources.Err;
-    std::string dcf;
-    for (const auto& line : sources.Out)
-        if (line.find(",DCF,") != std::string::npos)
-            dcf = line;
-    ASSERT_FALSE(dcf.empty()) << "no DCF refclock among chronyd's sources";
-    std::vector<std::string> fields;
-    std::istringstream in(dcf);
-    for (std::string f; std::getline(in, f, ',');)
-        fields.push_back(f);
-    ASSERT_GE(fields.size(), 9u) << dcf;
-    EXPECT_NE(fields[5], "0") << "chronyd never took a sample: " << dcf;
-    // chronyc shows how far the local (here: horavex's) clock is ahead.
-    EXPECT_NEAR(std::stod(fields[7]), 2.5, 0.020) << dcf;
+    for (const char* refid : {",DCF,", ",SHM,"}) {
+        SCOPED_TRACE(refid);
+        std::string source;
+        for (const auto& line : sources.Out)
+            if (line.find(refid) != std::string::npos)
+                source = line;
+        ASSERT_FALSE(source.empty()) << "no such refclock among chronyd's sources";
+        std::vector<std::string> fields;
+        std::istringstream in(source);
+        for (std::string f; std::getline(in, f, ',');)
+            fields.push_back(f);
+        ASSERT_GE(fields.size(), 9u) << source;
+        EXPECT_NE(fields[5], "0") << "chronyd never took a sample: " << source;
+        // chronyc shows how far the local (here: horavex's) clock is ahead.
+        EXPECT_NEAR(std::stod(fields[7]), 2.5, 0.020) << source;
+    }
 }
 
 #endif  // HORAVEX_BIN

@@ -1,0 +1,186 @@
+// The input that reopens itself, on the test's sound card: each way a card or
+// sound server fails, the input is given up, reported, reopened on the same
+// device, and delivers again.
+#include "audio/HealingInput.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/support/FakeSoundDriver.h"
+
+namespace audio {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeDriver;
+
+HealingOptions Quick() {
+    HealingOptions options;
+    options.LostAfter = 300ms;
+    options.FirstRetry = 10ms;
+    options.LongestRetry = 40ms;
+    return options;
+}
+
+struct Rig {
+    std::shared_ptr<FakeDriver> Driver = std::make_shared<FakeDriver>();
+    std::mutex Lock;
+    std::vector<std::string> Reports;
+    std::vector<bool> Changes;
+    std::vector<std::string> Messages;
+    HealingInput Input{Driver,
+                       [this](const std::string& text, const std::string&) {
+                           std::lock_guard guard(Lock);
+                           Messages.push_back(text);
+                       },
+                       Quick(),
+                       [this](const std::string& line) {
+                           std::lock_guard guard(Lock);
+                           Reports.push_back(line);
+                       },
+                       [this](bool lost) {
+                           std::lock_guard guard(Lock);
+                           Changes.push_back(lost);
+                       }};
+
+    // Reads until `count` whole blocks have arrived; false after 10 s.
+    bool ReadBlocks(int count) {
+        std::vector<float> block(1200);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (count > 0) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            if (Input.ReadSamples(block.data(), nullptr, 1200).Delivered.Count == 1200)
+                --count;
+        }
+        return true;
+    }
+};
+
+struct FaultCase {
+    const char* Name;
+    void (*Fail)(FakeDriver&);  // after the input has delivered
+    const char* Reason;
+};
+
+const FaultCase Faults[] = {
+    {"stops delivering", [](FakeDriver& d) { d.State->Filling = false; }, "no audio for 0.3 s"},
+    {"reports an error",
+     [](FakeDriver& d) {
+         d.State->Filling = false;
+         d.ReportFailure();
+     },
+     "the device reported an error"},
+};
+
+TEST(HealingInput, EveryFaultIsReportedAndTheSameDeviceReopened) {
+    for (const FaultCase& c : Faults) {
+        SCOPED_TRACE(c.Name);
+        Rig rig;
+        rig.Driver->State->Filling = true;
+        ASSERT_TRUE(rig.Input.Open(1, 2));
+        ASSERT_TRUE(rig.ReadBlocks(5));
+        // Once lost, the card answers again only after a few attempts.
+        {
+            std::lock_guard guard(rig.Driver->State->Lock);
+            rig.Driver->State->FailOpens = 3;
+        }
+        c.Fail(*rig.Driver);
+        // Reads go on returning, with nothing, while the input is lost.
+        std::vector<float> block(1200);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!rig.Input.Lost() && std::chrono::steady_clock::now() < deadline)
+            rig.Input.ReadSamples(block.data(), nullptr, 1200);
+        ASSERT_TRUE(rig.Input.Lost());
+        rig.Driver->State->Filling = true;
+        ASSERT_TRUE(rig.ReadBlocks(5));
+        EXPECT_FALSE(rig.Input.Lost());
+        rig.Input.Close();
+
+        std::lock_guard guard(rig.Lock);
+        ASSERT_EQ(rig.Reports.size(), 2u);
+        EXPECT_EQ(rig.Reports[0], std::string("sound input lost: ") + c.Reason + "; reopening it");
+        EXPECT_EQ(rig.Reports[1].rfind("sound input back after ", 0), 0u) << rig.Reports[1];
+        EXPECT_EQ(rig.Changes, (std::vector<bool>{true, false}));
+        // Only the first open speaks to the user.
+        EXPECT_TRUE(rig.Messages.empty());
+        std::lock_guard card(rig.Driver->State->Lock);
+        EXPECT_EQ(rig.Driver->State->OpenedDevices, (std::vector<int>{1, 1}));
+        EXPECT_EQ(rig.Driver->State->FailedOpens, 3);
+        EXPECT_EQ(rig.Driver->State->Rescans, 4);
+    }
+}
+
+// A server that is not up yet at start: the open fails once, said to the
+// user, and the keeper goes on until it is there.
+TEST(HealingInput, AnInputThatCannotBeOpenedAtStartIsOpenedLater) {
+    Rig rig;
+    rig.Driver->State->FailOpens = 4;
+    rig.Driver->State->Filling = true;
+    EXPECT_FALSE(rig.Input.Open(-1, 2));
+    EXPECT_TRUE(rig.Input.Lost());
+    ASSERT_TRUE(rig.ReadBlocks(3));
+    EXPECT_FALSE(rig.Input.Lost());
+    rig.Input.Close();
+    std::lock_guard guard(rig.Lock);
+    EXPECT_EQ(rig.Messages, (std::vector<std::string>{"Cannot Open Audio Input Device"}));
+    ASSERT_EQ(rig.Reports.size(), 2u);
+    EXPECT_EQ(rig.Reports[0], "sound input lost: it cannot be opened; reopening it");
+    EXPECT_EQ(rig.Changes, (std::vector<bool>{true, false}));
+}
+
+// While lost, a read returns after one buffer's time with nothing, so that
+// the loop goes on; closing stops the keeper between two attempts.
+TEST(HealingInput, ReadsWhileLostReturnAndCloseStopsTheKeeper) {
+    Rig rig;
+    rig.Driver->State->FailInput = true;
+    EXPECT_FALSE(rig.Input.Open(-1, 2));
+    std::vector<float> block(1200, -5.0f);
+    auto reading = std::async(std::launch::async,
+                              [&] { return rig.Input.ReadSamples(block.data(), nullptr, 1200); });
+    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready) << "a read waits while lost";
+    EXPECT_TRUE(reading.get().Nothing());
+    auto closing = std::async(std::launch::async, [&] { rig.Input.Close(); });
+    ASSERT_EQ(closing.wait_for(10s), std::future_status::ready) << "closing hung";
+    EXPECT_EQ(block[0], -5.0f);
+    EXPECT_TRUE(rig.Input.ReadSamples(block.data(), nullptr, 1200).Nothing());
+    std::lock_guard guard(rig.Driver->State->Lock);
+    const int attempts = rig.Driver->State->FailedOpens;
+    EXPECT_GE(attempts, 1);
+    rig.Driver->State->FailInput = false;
+}
+
+TEST(HealingInput, RetriesBackOffToTheLongestWait) {
+    HealingOptions options;
+    std::vector<long> waits;
+    for (auto wait = options.FirstRetry; waits.size() < 8; wait = NextRetry(wait, options))
+        waits.push_back(long(wait.count() / 1000));
+    EXPECT_EQ(waits, (std::vector<long>{1, 2, 4, 8, 16, 30, 30, 30}));
+}
+
+// Without healing the input is the plain sound device: a silent card keeps
+// the read waiting, and nothing is reopened.
+TEST(HealingInput, WithoutHealingASilentCardKeepsTheReadWaiting) {
+    auto driver = std::make_shared<FakeDriver>();
+    HealingOptions options = Quick();
+    options.Heal = false;
+    HealingInput input(driver, {}, options, {});
+    ASSERT_TRUE(input.Open(-1, 1));
+    std::vector<float> block(1200);
+    auto read = std::async(std::launch::async,
+                           [&] { return input.ReadSamples(block.data(), nullptr, 1200); });
+    EXPECT_EQ(read.wait_for(800ms), std::future_status::timeout);
+    input.Close();
+    ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(input.Lost());
+    std::lock_guard guard(driver->State->Lock);
+    EXPECT_EQ(driver->State->OpenedDevices, (std::vector<int>{-1}));
+}
+
+}  // namespace
+}  // namespace audio
