@@ -21,8 +21,8 @@ void SetBarPosition(QProgressBar* bar, int64_t position) {
 void TForm1::ApplyChange(const platform::DisplayChange& change) {
     using platform::Control;
     using platform::Property;
-    const QString text =
-        QString::fromUtf8(change.Text().data(), static_cast<int>(change.Text().size()));
+    const std::string utf8 = change.Text();
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
 
     QWidget* widget = nullptr;
     switch (change.Target) {

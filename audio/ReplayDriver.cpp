@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -139,12 +140,14 @@ class BlockReader {
                 break;
             const int n = std::min(frames - got, ShortsEnd - ShortsAt);
             const short* in = Shorts.data() + size_t(ShortsAt) * fc;
-            // The second output channel repeats a mono file's only one.
-            const int second = fc > 1 ? 1 : 0;
-            for (int i = 0; i < n; ++i, in += fc) {
-                out = PutPcm16(out, in[0]);
-                if (OutChannels > 1)
-                    out = PutPcm16(out, in[second]);
+            if (fc == OutChannels) {
+                for (int i = 0; i < n * fc; ++i)
+                    out = PutPcm16(out, in[i]);
+            } else if (OutChannels == 1) {
+                for (int i = 0; i < n; ++i, in += fc)
+                    out = PutPcm16(out, in[0]);
+            } else {
+                out = DuplicatePcm16(in, n, out);
             }
             ShortsAt += n;
             got += n;
@@ -162,6 +165,26 @@ class BlockReader {
         out[0] = uint8_t(u & 0xFF);
         out[1] = uint8_t(u >> 8);
         return out + 2;
+    }
+    // Both output channels repeat a mono file's only one.
+    static uint8_t* DuplicatePcm16(const short* in, int frames, uint8_t* out) {
+        int i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight samples at a time: as stored, shorts are already PCM's bytes.
+            typedef short Shorts8 __attribute__((vector_size(16), aligned(2)));
+            for (; i + 8 <= frames; i += 8, out += 32) {
+                const Shorts8 v = *reinterpret_cast<const Shorts8*>(in + i);
+                const Shorts8 low = __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
+                const Shorts8 high = __builtin_shufflevector(v, v, 4, 4, 5, 5, 6, 6, 7, 7);
+                std::memcpy(out, &low, sizeof low);
+                std::memcpy(out + 16, &high, sizeof high);
+            }
+        }
+        for (; i < frames; ++i) {
+            out = PutPcm16(out, in[i]);
+            out = PutPcm16(out, in[i]);
+        }
+        return out;
     }
     bool RefillShorts() {
         Shorts.resize(size_t(ShortChunk) * Info.channels);

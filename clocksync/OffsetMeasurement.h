@@ -69,7 +69,7 @@ class OffsetMeasurement {
     int DtRingPos = 0;
     int DtRingCountdown = RingSize;
     double DtSigma = 0;
-    // Shared with the RWM decoder, which reads and writes these two in place.
+    // The RWM decoder counts its agreeing markers in these two as well.
     int32_t DtAgreeCount = 0;
     int32_t LastWholeDt = 0;
     int64_t PerfFrequency = 0;

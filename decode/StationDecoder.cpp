@@ -20,8 +20,7 @@ StationDecoder::StationDecoder(config::Settings& settings, platform::Display& di
       Setting(settings, display, clock, log, Offset),
       Telegrams(settings, display, clock, Offset, Setting),
       Characters(settings, display, *this),
-      Rwm(settings, display, clock, log, Characters.Receiving, Offset.DtAgreeCount,
-          Offset.LastWholeDt, Characters.TelegramBuffer) {}
+      Rwm(settings, display, clock, log, Characters, Offset) {}
 
 bool StationDecoder::DecodeBlock(const BlockContext& block) {
     if (block.BitBlock == nullptr)
