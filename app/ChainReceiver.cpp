@@ -149,4 +149,8 @@ bool ChainReceiver::InputEnded() const {
     return SoundDevice && SoundDevice->Ended();
 }
 
+bool ChainReceiver::WorkerProcessing() const {
+    return Thread->IsStarted() && Thread->ThreadRunning.load() == 1;
+}
+
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <QStatusBar>
 #include <algorithm>
 
+#include "app/CaptionFit.h"
 #include "app/Controls.h"
 #include "app/horavex1.h"
 
@@ -72,8 +73,10 @@ void TForm1::ApplyChange(const platform::DisplayChange& change) {
             if (auto* label = dynamic_cast<TLabel*>(widget)) {
                 label->SetCaption(text);
             } else if (widget == StatusBar1) {
+                FitCaption(*StatusBar1, text, font(), StatusBar1->width());
                 StatusBar1->showMessage(text);
             } else if (auto* plain = dynamic_cast<QLabel*>(widget)) {
+                FitCaption(*plain, text, WindowFont(11), plain->width());
                 plain->setText(text);
             }
             break;

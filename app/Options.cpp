@@ -152,9 +152,15 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
                        "0 and 1 need root; 2 and above are open to every user)")
             ->type_name("UNIT")
             ->check(CLI::Range(0, 255));
+    auto* spectrumOption =
+        cli.add_option("--spectrum", o.SpectrumPicture,
+                       "After the replay, write the spectrum and waterfall of the whole recording "
+                       "as a PNG picture, with the selected dial's tones and filters marked")
+            ->type_name("FILE.png");
+    cli.add_flag("--open-spectrum", o.OpenSpectrum)->group("");
     auto* shot = cli.add_option("--screenshot", o.Screenshot)->group("");
     cli.add_option("--screenshot-after", o.ScreenshotAfter)->group("")->needs(shot);
-    for (auto* option : {startOption, offsetOption, realtimeOption})
+    for (auto* option : {startOption, offsetOption, realtimeOption, spectrumOption})
         option->needs(cli.get_option("--input"));
 
     try {
@@ -210,6 +216,14 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
             path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
         if (!std::filesystem::is_directory(folder, error))
             return fail("--config: no such folder: " + folder.string());
+    }
+    if (!o.SpectrumPicture.empty()) {
+        std::error_code error;
+        const std::filesystem::path path(o.SpectrumPicture);
+        const auto folder =
+            path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+        if (!std::filesystem::is_directory(folder, error))
+            return fail("--spectrum: no such folder: " + folder.string());
     }
     return result;
 }

@@ -20,6 +20,8 @@ struct Options {
     std::string ChronySocket;                // --chrony-sock; empty: no samples for chronyd
     std::optional<int> ShmUnit;              // --shm: NTP shared-memory unit; empty: none
     std::optional<bool> WeakDecoder;         // --weak-decoder on|off; empty: the settings file's
+    std::string SpectrumPicture;             // --spectrum: the recording's spectrum as a PNG
+    bool OpenSpectrum = false;               // --open-spectrum (hidden): the tuning view at start
     std::string Screenshot;                  // --screenshot (hidden): grab the window, then close
     double ScreenshotAfter = 4;              // --screenshot-after (hidden), seconds
 };

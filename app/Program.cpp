@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/AudioInput.h"
 #include "app/ChainReceiver.h"
@@ -19,6 +21,8 @@
 #include "app/QtDisplay.h"
 #include "app/ServiceNotifier.h"
 #include "app/Signals.h"
+#include "app/SpectrumFile.h"
+#include "app/SpectrumWindow.h"
 #include "app/horavex1.h"
 #include "clocksync/ChronyBridge.h"
 #include "clocksync/NtpShm.h"
@@ -59,6 +63,28 @@ void PrintStatus(const TForm1& form, ChainReceiver& chain, const platform::Syste
     std::fflush(stdout);
 }
 
+// Qt gives up inside QApplication's constructor when a window has no display
+// to go to: a fatal message, then abort(). The user gets one line saying so
+// instead, and nothing has been written yet. Whatever else Qt says while it
+// starts is held back and printed once it has started.
+std::vector<std::string> HeldStartMessages;
+
+void StartMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fputs("horavex: no display found to open the window on; --headless runs without one\n",
+                   stderr);
+        std::_Exit(2);
+    }
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        HeldStartMessages.push_back(message.toStdString());
+}
+
+void ReleaseStartMessages() {
+    for (const std::string& message : HeldStartMessages)
+        std::fprintf(stderr, "%s\n", message.c_str());
+    HeldStartMessages.clear();
+}
+
 int ListDevices() {
     const std::vector<std::string> devices = SoundCardDevices();
     std::printf("-1\tdefault\n");
@@ -87,10 +113,16 @@ int RunProgram(int argc, char** argv) {
     // The hidden window needs no display server.
     if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (headless)
+    if (!headless)
+        qInstallMessageHandler(StartMessages);
+    else
         qInstallMessageHandler(HeadlessMessages);
 
     QApplication application(argc, argv);
+    if (!headless) {
+        qInstallMessageHandler(nullptr);
+        ReleaseStartMessages();
+    }
     // Qt adopts the user's locale; numbers in texts and files keep their point.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("Horavex");
@@ -206,20 +238,30 @@ int RunProgram(int argc, char** argv) {
     if (!headless)
         form->show();
 
-    if (headless && !options.InputFile.empty()) {
+    if (!options.InputFile.empty()) {
+        // The end of a replay closes a headless run; the window says so.
         auto* watch = new QTimer(window);
-        QObject::connect(watch, &QTimer::timeout, window, [&chain, closeProgram] {
-            if (chain.InputEnded())
+        QObject::connect(watch, &QTimer::timeout, window, [&chain, window, headless, closeProgram] {
+            if (!headless)
+                window->CheckInputEnd();
+            else if (chain.InputEnded())
                 closeProgram();
         });
         watch->start(20);
     }
+    if (options.OpenSpectrum && !headless)
+        window->Spectrum1Click();
     if (!options.Screenshot.empty()) {
         QTimer::singleShot(
             static_cast<int>(options.ScreenshotAfter * 1000), window,
             [window, file = QString::fromStdString(options.Screenshot), closeProgram] {
                 if (!window->grab().save(file))
                     std::fprintf(stderr, "horavex: cannot write %s\n", qPrintable(file));
+                if (SpectrumWindow* view = window->SpectrumView()) {
+                    QString viewFile = file;
+                    viewFile.insert(viewFile.lastIndexOf('.'), "-spectrum");
+                    view->grab().save(viewFile);
+                }
                 // The popup menu beside it, as a right click opens it.
                 window->PopupMenu1->popup(window->mapToGlobal(QPoint(40, 20)));
                 QTimer::singleShot(300, window, [window, file, closeProgram] {
@@ -232,12 +274,27 @@ int RunProgram(int argc, char** argv) {
             });
     }
 
-    const int status = QApplication::exec();
+    int status = QApplication::exec();
     service.Stopping();
     // The worker ends before the window and the display it writes to.
     form->Shutdown();
     form->FormClose();
     display.Detach();
+    if (!options.SpectrumPicture.empty()) {
+        RecordingSpectrum what;
+        what.Recording = options.InputFile;
+        what.Start = options.Start;
+        what.LeftChannel = settings.USE_LEFT_CHANNEL.load();
+        what.Station = &form->SelectedStation();
+        if (chain.DfHistoryIndex() > 0)
+            what.DfHz = chain.DfMean();
+        try {
+            WriteRecordingSpectrum(what, options.SpectrumPicture);
+        } catch (const SpectrumFileError& e) {
+            std::fprintf(stderr, "horavex: %s\n", e.what());
+            status = 1;
+        }
+    }
     form.reset();
     return status;
 }

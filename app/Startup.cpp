@@ -11,6 +11,7 @@
 
 #include "app/Controls.h"
 #include "app/ReceiverControl.h"
+#include "app/SpectrumWindow.h"
 #include "app/horavex1.h"
 #include "config/Logs.h"
 #include "config/Settings.h"
@@ -213,6 +214,8 @@ void TForm1::Shutdown() {
     if (ShutDown)
         return;
     ShutDown = true;
+    if (Spectrum)
+        Spectrum->close();
     for (QTimer* timer : {Timer1, Timer2, Timer3})
         if (timer)
             timer->stop();

@@ -87,6 +87,23 @@ class BlockReader {
 
     const SF_INFO& FileInfo() const { return Info; }
 
+    // Reads past `frames` frames of the chain's stream, as Read or ReadPcm16
+    // would have given them.
+    void Skip(int64_t frames) {
+        if (Src == nullptr) {
+            // The file's frames are the chain's: go straight there.
+            sf_seek(File, sf_count_t(std::min<int64_t>(frames, Info.frames)), SEEK_SET);
+            return;
+        }
+        std::vector<float> scratch(size_t(Chunk) * OutChannels);
+        while (frames > 0) {
+            const int n = int(std::min<int64_t>(frames, Chunk));
+            if (Read(scratch.data(), n) == 0)
+                return;
+            frames -= n;
+        }
+    }
+
     // A 16-bit file at the chain's rate gives its samples as they are: the
     // float path would turn each into s / 32768 and back into s exactly.
     bool GivesPcm16() const {
@@ -240,10 +257,18 @@ class ReplayStream final : public SoundStream {
         bool RealTime;
         std::function<void()> OnEnd;
         std::atomic<bool>* Finished;
+        // Frames of the recording handed out by this driver's inputs so far;
+        // a new input carries on after them.
+        std::atomic<int64_t>* HandedOut;
     };
 
     explicit ReplayStream(Setup setup)
-        : S(std::move(setup)), BlockNs(int64_t(S.Frames) * NsPerSecond / platform::SampleRate) {}
+        : S(std::move(setup)),
+          BlockNs(int64_t(S.Frames) * NsPerSecond / platform::SampleRate),
+          First(S.HandedOut->load() / S.Frames),
+          Next(First) {
+        S.Reader->Skip(Next * S.Frames);
+    }
     ~ReplayStream() override { Close(); }
 
     void AddBuffer(uint8_t* data, int32_t bytes, int index) override {
@@ -325,7 +350,7 @@ class ReplayStream final : public SoundStream {
             {
                 std::unique_lock lock(Lock);
                 // Block k is due when its last frame would have been captured.
-                const int64_t due = (Next + 1) * BlockNs;
+                const int64_t due = (Next - First + 1) * BlockNs;
                 Cv.wait_until(lock, t0 + std::chrono::nanoseconds(due), [this] { return Quit; });
                 Cv.wait(lock, [this] { return Quit || (Running && !Buffers.empty()); });
                 if (Quit)
@@ -379,6 +404,7 @@ class ReplayStream final : public SoundStream {
         }
         if (!direct)
             Convert(Samples.data(), frames * channels, buffer.Data);
+        S.HandedOut->fetch_add(frames);
         const int64_t k = Next++;
         S.Clock->SetBase(platform::UtcTime::FromNanoseconds(S.StartNs + (k + 1) * BlockNs));
         S.Callbacks.Filled(buffer.Index, S.StartNs + k * BlockNs);
@@ -416,7 +442,8 @@ class ReplayStream final : public SoundStream {
     Setup S;
     int64_t BlockNs;
     std::mutex ProduceLock;  // one block at a time: the reader and the reading of the file
-    int64_t Next = 0;        // ProduceLock (free-running) or the replay thread
+    const int64_t First;     // the block this input started with
+    int64_t Next;            // ProduceLock (free-running) or the replay thread
     std::vector<float> Samples;
     bool EndSent = false;  // Lock
     std::mutex Lock;
@@ -494,8 +521,7 @@ std::unique_ptr<SoundStream> ReplayDriver::OpenInput(int, const PcmFormat& forma
     setup.RealTime = Options.RealTime;
     setup.OnEnd = Options.OnEnd;
     setup.Finished = &FinishedFlag;
-    FinishedFlag = false;
-    Clock.SetBase(Start);
+    setup.HandedOut = &DeliveredFrames;
     return std::make_unique<ReplayStream>(std::move(setup));
 }
 

@@ -72,6 +72,7 @@ bool ProcessingThread::ReadBlock() {
         return false;
     }
     CaptureTimeNs = Source->LastReadCaptureTime();
+    SpectrumTap.Offer(SignalBlock.data());
     return true;
 }
 

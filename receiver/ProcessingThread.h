@@ -15,6 +15,7 @@
 #include "platform/Display.h"
 #include "platform/SystemClock.h"
 #include "receiver/Block.h"
+#include "receiver/BlockTap.h"
 #include "receiver/Demodulator.h"
 #include "receiver/DfMeter.h"
 #include "receiver/NoiseBlanker.h"
@@ -101,6 +102,10 @@ class ProcessingThread {
     std::atomic<uint8_t> ThreadRunning{0};
     // One more at the top of every iteration: the service watchdog's heartbeat.
     std::atomic<uint64_t> Iterations{0};
+
+    // Every block read, as read (the chosen channel, before the noise
+    // blanker), for the spectrum view.
+    BlockTap SpectrumTap;
 
   private:
     enum class Place : uint8_t { Working, AtTop, InRead, AfterRead };
