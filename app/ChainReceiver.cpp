@@ -89,7 +89,7 @@ int ChainReceiver::Fir1CentreHz() const {
 
 void ChainReceiver::ReplaceFilters(const receiver::StationFilters& station) {
     Thread->ReplaceFilters(station);
-    Station->SetTones(station.LowerToneHz, station.UpperToneHz());
+    Station->SetTones(station.LowerToneHz, station.UpperToneHz);
 }
 
 void ChainReceiver::SetReceiveMode(int mode) {

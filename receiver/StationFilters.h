@@ -24,9 +24,6 @@ struct StationFilters {
     DelayChoice Delay;
     const char* StationName;
 
-    // The tone of Fir2 (bit 0 on a telegram dial), the centre of its band.
-    constexpr double UpperToneHz() const { return 0.5 * (Fir2LowerHz + Fir2UpperHz); }
-
     static float Fraction(double hz) { return static_cast<float>(hz / platform::SampleRate); }
 };
 

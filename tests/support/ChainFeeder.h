@@ -82,7 +82,7 @@ class ChainFeeder {
         Settings.DEMOD_USE_2_FILTERS = twoFilters;
         const receiver::StationFilters& station = receiver::ForDial(dial);
         Loop.ReplaceFilters(station);
-        Decoder.SetTones(station.LowerToneHz, station.UpperToneHz());
+        Decoder.SetTones(station.LowerToneHz, station.UpperToneHz);
         Loop.ReceiveMode = station.ReceiveMode;
         Loop.SetSource(&Source);
         Loop.SetDecoder(&Decoder);
