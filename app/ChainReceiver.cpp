@@ -89,6 +89,7 @@ int ChainReceiver::Fir1CentreHz() const {
 
 void ChainReceiver::ReplaceFilters(const receiver::StationFilters& station) {
     Thread->ReplaceFilters(station);
+    Station->SetTones(station.LowerToneHz, station.UpperToneHz);
 }
 
 void ChainReceiver::SetReceiveMode(int mode) {
@@ -147,6 +148,10 @@ void ChainReceiver::OpenInput(int device, int channels) {
 
 bool ChainReceiver::InputEnded() const {
     return SoundDevice && SoundDevice->Ended();
+}
+
+bool ChainReceiver::WorkerProcessing() const {
+    return Thread->IsStarted() && Thread->ThreadRunning.load() == 1;
 }
 
 }  // namespace app

@@ -50,10 +50,12 @@ class ChainReceiver final : public ReceiverControl {
     void CloseInput() override;
     void OpenInput(int device, int channels) override;
 
+    bool InputEnded() const override;
+    bool WorkerProcessing() const override;
+    receiver::BlockTap& SpectrumTap() override { return Thread->SpectrumTap; }
+
     // A recording replayed at full speed: no pause after a block.
     void ReplayAtFullSpeed() { Thread->SetPauseAfterBlocks(false); }
-    // A recording has been read to its end.
-    bool InputEnded() const;
     // No audio arrives: the input is being reopened.
     bool InputLost() const { return Lost.load(); }
     // The sound library is caught in a stream it was to close (see

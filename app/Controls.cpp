@@ -1,9 +1,14 @@
 #include "app/Controls.h"
 
+#include "app/CaptionFit.h"
+
+#include <QFontInfo>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 
 namespace app {
 
@@ -63,19 +68,75 @@ void TLabel::SetCaption(const QString& caption) {
         BoundsStale = true;
 }
 
+void TLabel::KeepWithin(int limit) {
+    Limit = limit;
+    DesignFont = font();
+    AdjustBounds();
+}
+
+void TLabel::ShareLineWith(TLabel* partner) {
+    Partner = partner;
+    partner->Partner = this;
+    DesignFont = font();
+    partner->DesignFont = partner->font();
+    AdjustBounds();
+}
+
 void TLabel::AdjustBounds() {
     BoundsStale = false;
+    if (Partner) {
+        FitLine(RightAligned ? *Partner : *this, RightAligned ? *this : *Partner);
+        return;
+    }
+    const int right = x() + width();
+    if (Limit >= 0)
+        FitCaption(*this, text(), DesignFont, RightAligned ? right - Limit : Limit - x());
+    SetBounds(RightAligned ? right - sizeHint().width() : x());
+}
+
+void TLabel::SetBounds(int left) {
     const QSize needed = sizeHint();
-    const int width = needed.width();
-    const int height = std::max(needed.height(), this->height());
-    const int left = RightAligned ? x() + this->width() - width : x();
-    setGeometry(left, y(), width, height);
+    setGeometry(left, y(), needed.width(), std::max(needed.height(), height()));
+}
+
+void TLabel::FitLine(TLabel& left, TLabel& right) {
+    constexpr int Gap = 2;
+    const int from = left.x();
+    const int to = right.x() + right.width();
+    QFont leftFont = left.DesignFont, rightFont = right.DesignFont;
+    const int leftPixels = QFontInfo(leftFont).pixelSize();
+    const int rightPixels = QFontInfo(rightFont).pixelSize();
+    const int smallest = SmallestCaptionPixels(left);
+    for (int step = 0;; ++step) {
+        leftFont.setPixelSize(std::max(leftPixels - step, smallest));
+        rightFont.setPixelSize(std::max(rightPixels - step, smallest));
+        const int needed = CaptionWidth(left, left.text(), leftFont) + Gap +
+                           CaptionWidth(right, right.text(), rightFont);
+        const bool smallestBoth = leftPixels - step <= smallest && rightPixels - step <= smallest;
+        if (needed <= to - from || smallestBoth)
+            break;
+    }
+    for (auto [label, font] : {std::pair{&left, leftFont}, std::pair{&right, rightFont}})
+        if (label->font() != font)
+            label->setFont(font);
+    left.SetBounds(from);
+    right.SetBounds(to - right.sizeHint().width());
 }
 
 void TLabel::showEvent(QShowEvent* event) {
     if (BoundsStale)
         AdjustBounds();
     QLabel::showEvent(event);
+}
+
+void TStatusBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_PanelStatusBar, &option, &painter, this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(rect().adjusted(TextMargin, 0, -TextMargin, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, currentMessage());
 }
 
 TPanel::TPanel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {

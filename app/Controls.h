@@ -4,6 +4,7 @@
 // the lightning picture. Colours arrive as 0x00BBGGRR values.
 #include <QFrame>
 #include <QLabel>
+#include <QStatusBar>
 #include <QString>
 
 #include "platform/Colours.h"
@@ -31,13 +32,40 @@ class TLabel : public QLabel {
     TLabel(const QString& caption, QWidget* parent, bool rightAligned = false);
     void SetCaption(const QString& caption);
     void AdjustBounds();
+    // From now on the caption runs no further than `limit` (a position in the
+    // parent: the right end of a left-aligned label, the left end of a
+    // right-aligned one); a caption that would run past it is shown in a
+    // smaller size of the font the label has now.
+    void KeepWithin(int limit);
+    // This left-aligned label and the right-aligned `partner` share the
+    // stretch from this one's left edge to the partner's right edge, 2 px
+    // apart: when their captions do not fit side by side, both are shown
+    // smaller, a pixel at a time.
+    void ShareLineWith(TLabel* partner);
 
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
+    static void FitLine(TLabel& left, TLabel& right);
+    void SetBounds(int left);
+
     bool RightAligned;
     bool BoundsStale = false;
+    int Limit = -1;  // none
+    TLabel* Partner = nullptr;
+    QFont DesignFont;
+};
+
+// The status bar, its message from TextMargin px in to TextMargin px before
+// its right end: without a size grip, the width is the message's.
+class TStatusBar : public QStatusBar {
+  public:
+    static constexpr int TextMargin = 3;
+    using QStatusBar::QStatusBar;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A raised panel with a centred caption and a face colour of its own.

@@ -4,6 +4,7 @@
 #include <QStatusBar>
 #include <algorithm>
 
+#include "app/CaptionFit.h"
 #include "app/Controls.h"
 #include "app/horavex1.h"
 
@@ -20,8 +21,8 @@ void SetBarPosition(QProgressBar* bar, int64_t position) {
 void TForm1::ApplyChange(const platform::DisplayChange& change) {
     using platform::Control;
     using platform::Property;
-    const QString text =
-        QString::fromUtf8(change.Text().data(), static_cast<int>(change.Text().size()));
+    const std::string utf8 = change.Text();
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
 
     QWidget* widget = nullptr;
     switch (change.Target) {
@@ -72,8 +73,10 @@ void TForm1::ApplyChange(const platform::DisplayChange& change) {
             if (auto* label = dynamic_cast<TLabel*>(widget)) {
                 label->SetCaption(text);
             } else if (widget == StatusBar1) {
+                FitCaption(*StatusBar1, text, font(), StatusBar1->width());
                 StatusBar1->showMessage(text);
             } else if (auto* plain = dynamic_cast<QLabel*>(widget)) {
+                FitCaption(*plain, text, WindowFont(11), plain->width());
                 plain->setText(text);
             }
             break;

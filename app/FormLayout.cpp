@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "app/CaptionFit.h"
 #include "app/Controls.h"
 #include "app/horavex1.h"
 
@@ -103,7 +104,7 @@ void TForm1::CreateControls() {
     SetFontColour(Panel1, ToQColor(platform::Colour::clWindowText));
     Panel1->SetColour(ToQColor(platform::Colour::clBtnFace));
 
-    StatusBar1 = Named(new QStatusBar(this), "StatusBar1", 0, 127, 275, 19);
+    StatusBar1 = Named(new TStatusBar(this), "StatusBar1", 0, 127, 275, 19);
     StatusBar1->setSizeGripEnabled(false);
 
     ProgressBar1 = LevelBar(this, "ProgressBar1", 260);
@@ -117,16 +118,45 @@ void TForm1::CreateControls() {
     ProgressBar2 = LevelBar(this, "ProgressBar2", 248);
     CheckBox3 = Named(new QCheckBox("Check Parity of Data", this), "CheckBox3", 96, 80, 129, 17);
 
-    // Captions that the design font cut to the inch get their own width.
-    for (TLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6})
-        label->AdjustBounds();
+    // The read-outs follow their captions, each as far as the next control
+    // (2 px before it): the input name up to the level, the level and the SNR
+    // sharing the rest of the top line, the threshold, dF and the clock up to
+    // the level bars and the lightning symbol.
+    Label1->KeepWithin(174);
+    Label5->ShareLineWith(Label4);
+    Label6->KeepWithin(246);
+    Label3->KeepWithin(246);
+    Label2->KeepWithin(254);
+    FitFixedCaptions();
 
+    // A right click on the input box, its edit field included, is the
+    // window's too: neither has a menu of its own.
+    ComboBox1->setContextMenuPolicy(Qt::NoContextMenu);
+    ComboBox1->lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
+
+    // The design's tab order: the time-correction switch, the dial group,
+    // the input box, the other two switches. Focus starts on the first.
+    setTabOrder(CheckBox1, RadioButton1);
     setTabOrder(RadioButton1, RadioButton2);
     setTabOrder(RadioButton2, RadioButton3);
     setTabOrder(RadioButton3, RadioButton4);
-    setTabOrder(CheckBox1, ComboBox1);
+    setTabOrder(RadioButton4, ComboBox1);
     setTabOrder(ComboBox1, CheckBox2);
     setTabOrder(CheckBox2, CheckBox3);
+    CheckBox1->setFocus();
+}
+
+// The captions that never change, in the room their controls show: a dial
+// button as far as its group box's frame.
+void TForm1::FitFixedCaptions() {
+    for (QRadioButton* button : {RadioButton1, RadioButton2, RadioButton3, RadioButton4}) {
+        const int shown = std::min(button->width(), GroupBox1->width() - 2 - button->x());
+        FitCaption(*button, button->text(), button->font(), shown);
+    }
+    for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3})
+        FitCaption(*box, box->text(), box->font(), box->width());
+    FitCaption(*GroupBox1, GroupBox1->title(), GroupBox1->font(), GroupBox1->width());
+    FitCaption(*Panel1, Panel1->text(), WindowFont(11), Panel1->width());
 }
 
 void TForm1::CreateMenu() {
@@ -196,9 +226,13 @@ void TForm1::CreateMenu() {
     heading(Demodulator1, "Demodulator1", "Demodulator:");
     item(N1filterdetector1, "N1filterdetector1", "one filter / detector", 3, true);
     item(twofiltersdetectors1, "twofiltersdetectors1", "two filters / detectors", 3, true);
+    check(weaksignaldecoder1, "weaksignaldecoder1", "weak-signal decoder");
+    weaksignaldecoder1->setChecked(true);
     separator(N5, "N5");
     item(SoundInputLEFT1, "SoundInputLEFT1", "Sound Input LEFT", 4, true);
     item(SoundInputRIGHT1, "SoundInputRIGHT1", "Sound Input RIGHT", 4, true);
+    separator(N6, "N6");
+    item(Spectrum1, "Spectrum1", "Spectrum...", 0, false);
 }
 
 void TForm1::CreateTimers() {
@@ -268,8 +302,10 @@ void TForm1::ConnectHandlers() {
         {auto1, &TForm1::auto1Click},
         {N1filterdetector1, &TForm1::N1filterdetector1Click},
         {twofiltersdetectors1, &TForm1::twofiltersdetectors1Click},
+        {weaksignaldecoder1, &TForm1::weaksignaldecoder1Click},
         {SoundInputLEFT1, &TForm1::SoundInputLEFT1Click},
         {SoundInputRIGHT1, &TForm1::SoundInputRIGHT1Click},
+        {Spectrum1, &TForm1::Spectrum1Click},
     };
     for (const auto& [action, handler] : items)
         connect(action, &QAction::triggered, this, handler);

@@ -111,4 +111,8 @@ void TForm1::twofiltersdetectors1Click() {
     Context.Settings->Change(config::Key::DEMOD_USE_2_FILTERS, true);
 }
 
+void TForm1::weaksignaldecoder1Click() {
+    Context.Settings->Change(config::Key::WEAK_DECODER, weaksignaldecoder1->isChecked());
+}
+
 }  // namespace app

@@ -138,6 +138,12 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
                    "Send every measured clock offset to chronyd, through the socket it binds for "
                    "`refclock SOCK PATH`")
         ->type_name("PATH");
+    std::string weak;
+    cli.add_option("--weak-decoder", weak,
+                   "Decode weak signals beside the telegram receiver (on) or not (off), for this "
+                   "run, whatever the settings file says")
+        ->type_name("on|off")
+        ->check(CLI::IsMember({"on", "off"}));
     int shmUnit = -1;
     auto* shmOption =
         cli.add_option("--shm", shmUnit,
@@ -146,9 +152,15 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
                        "0 and 1 need root; 2 and above are open to every user)")
             ->type_name("UNIT")
             ->check(CLI::Range(0, 255));
+    auto* spectrumOption =
+        cli.add_option("--spectrum", o.SpectrumPicture,
+                       "After the replay, write the spectrum and waterfall of the whole recording "
+                       "as a PNG picture, with the selected dial's tones and filters marked")
+            ->type_name("FILE.png");
+    cli.add_flag("--open-spectrum", o.OpenSpectrum)->group("");
     auto* shot = cli.add_option("--screenshot", o.Screenshot)->group("");
     cli.add_option("--screenshot-after", o.ScreenshotAfter)->group("")->needs(shot);
-    for (auto* option : {startOption, offsetOption, realtimeOption})
+    for (auto* option : {startOption, offsetOption, realtimeOption, spectrumOption})
         option->needs(cli.get_option("--input"));
 
     try {
@@ -191,6 +203,8 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
         if (year < 1970 || year > 2123)
             return fail("--start: not between 1970 and 2123: " + start);
     }
+    if (!weak.empty())
+        o.WeakDecoder = weak == "on";
     if (!std::isfinite(o.ClockOffset) || std::fabs(o.ClockOffset) > 1e9)
         return fail("--clock-offset: not a number of seconds between -1e9 and 1e9");
     if (!o.ConfigFile.empty()) {
@@ -202,6 +216,14 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
             path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
         if (!std::filesystem::is_directory(folder, error))
             return fail("--config: no such folder: " + folder.string());
+    }
+    if (!o.SpectrumPicture.empty()) {
+        std::error_code error;
+        const std::filesystem::path path(o.SpectrumPicture);
+        const auto folder =
+            path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+        if (!std::filesystem::is_directory(folder, error))
+            return fail("--spectrum: no such folder: " + folder.string());
     }
     return result;
 }

@@ -19,6 +19,9 @@ struct Options {
     bool ListDevices = false;                // --list-devices
     std::string ChronySocket;                // --chrony-sock; empty: no samples for chronyd
     std::optional<int> ShmUnit;              // --shm: NTP shared-memory unit; empty: none
+    std::optional<bool> WeakDecoder;         // --weak-decoder on|off; empty: the settings file's
+    std::string SpectrumPicture;             // --spectrum: the recording's spectrum as a PNG
+    bool OpenSpectrum = false;               // --open-spectrum (hidden): the tuning view at start
     std::string Screenshot;                  // --screenshot (hidden): grab the window, then close
     double ScreenshotAfter = 4;              // --screenshot-after (hidden), seconds
 };

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/AudioInput.h"
 #include "app/ChainReceiver.h"
@@ -19,6 +21,8 @@
 #include "app/QtDisplay.h"
 #include "app/ServiceNotifier.h"
 #include "app/Signals.h"
+#include "app/SpectrumFile.h"
+#include "app/SpectrumWindow.h"
 #include "app/horavex1.h"
 #include "clocksync/ChronyBridge.h"
 #include "clocksync/NtpShm.h"
@@ -42,16 +46,43 @@ void HeadlessMessages(QtMsgType type, const QMessageLogContext&, const QString& 
 }
 
 // The state of reception in one line, for whoever watches a service.
-void PrintStatus(const TForm1& form, ChainReceiver& chain, const platform::SystemClock& clock) {
+// With the weak-signal decoder on, the decoded telegrams also per decoder.
+void PrintStatus(const TForm1& form, ChainReceiver& chain, const platform::SystemClock& clock,
+                 const config::Settings& settings) {
     const decode::TelegramDecoder& telegrams = chain.Decoder().Telegrams;
-    std::printf("%s STATUS station=%s level=%s SNR=%s %s dT=%.3fs decoded=%llu rejected=%llu%s\n",
+    const unsigned long long accepted = telegrams.Accepted.load();
+    const unsigned long long soft = telegrams.AcceptedSoft.load();
+    std::printf("%s STATUS station=%s level=%s SNR=%s %s dT=%.3fs decoded=%llu rejected=%llu",
                 FormatUtcStamp(clock.Now()).c_str(), qPrintable(form.Panel1->text()),
                 qPrintable(form.Label5->text()), qPrintable(form.Label4->text()),
-                qPrintable(form.Label3->text()), telegrams.LastDt.load(),
-                static_cast<unsigned long long>(telegrams.Accepted.load()),
-                static_cast<unsigned long long>(telegrams.Rejected.load()),
-                chain.InputLost() ? " input=lost" : "");
+                qPrintable(form.Label3->text()), telegrams.LastDt.load(), accepted,
+                static_cast<unsigned long long>(telegrams.Rejected.load()));
+    if (settings.WEAK_DECODER.load())
+        std::printf(" receiver=%llu weak=%llu", accepted - soft, soft);
+    std::printf("%s\n", chain.InputLost() ? " input=lost" : "");
     std::fflush(stdout);
+}
+
+// Qt gives up inside QApplication's constructor when a window has no display
+// to go to: a fatal message, then abort(). The user gets one line saying so
+// instead, and nothing has been written yet. Whatever else Qt says while it
+// starts is held back and printed once it has started.
+std::vector<std::string> HeldStartMessages;
+
+void StartMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fputs("horavex: no display found to open the window on; --headless runs without one\n",
+                   stderr);
+        std::_Exit(2);
+    }
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        HeldStartMessages.push_back(message.toStdString());
+}
+
+void ReleaseStartMessages() {
+    for (const std::string& message : HeldStartMessages)
+        std::fprintf(stderr, "%s\n", message.c_str());
+    HeldStartMessages.clear();
 }
 
 int ListDevices() {
@@ -82,10 +113,16 @@ int RunProgram(int argc, char** argv) {
     // The hidden window needs no display server.
     if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (headless)
+    if (!headless)
+        qInstallMessageHandler(StartMessages);
+    else
         qInstallMessageHandler(HeadlessMessages);
 
     QApplication application(argc, argv);
+    if (!headless) {
+        qInstallMessageHandler(nullptr);
+        ReleaseStartMessages();
+    }
     // Qt adopts the user's locale; numbers in texts and files keep their point.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("Horavex");
@@ -113,6 +150,7 @@ int RunProgram(int argc, char** argv) {
     config::Settings settings(options.ConfigFile.empty()
                                   ? std::filesystem::path{}
                                   : std::filesystem::path(options.ConfigFile));
+    settings.WeakDecoderOverride = options.WeakDecoder;
     QtDisplay display(clock.get(), headless ? stdout : nullptr);
 
     audio::Notifier notify;
@@ -189,7 +227,9 @@ int RunProgram(int argc, char** argv) {
     };
     auto closeProgram = [closeWith] { closeWith(0); };
     CatchTerminationSignals(window, closeProgram);
-    CatchStatusSignal(window, [window, &chain, &clock] { PrintStatus(*window, chain, *clock); });
+    CatchStatusSignal(window, [window, &chain, &clock, &settings] {
+        PrintStatus(*window, chain, *clock, settings);
+    });
 
     if (const std::optional<int> end = form->RunStartup(headless)) {
         display.Detach();
@@ -199,10 +239,13 @@ int RunProgram(int argc, char** argv) {
     if (!headless)
         form->show();
 
-    if (headless && !options.InputFile.empty()) {
+    if (!options.InputFile.empty()) {
+        // The end of a replay closes a headless run; the window says so.
         auto* watch = new QTimer(window);
-        QObject::connect(watch, &QTimer::timeout, window, [&chain, closeProgram] {
-            if (chain.InputEnded())
+        QObject::connect(watch, &QTimer::timeout, window, [&chain, window, headless, closeProgram] {
+            if (!headless)
+                window->CheckInputEnd();
+            else if (chain.InputEnded())
                 closeProgram();
         });
         watch->start(20);
@@ -228,12 +271,19 @@ int RunProgram(int argc, char** argv) {
             });
         watch->start(1000);
     }
+    if (options.OpenSpectrum && !headless)
+        window->Spectrum1Click();
     if (!options.Screenshot.empty()) {
         QTimer::singleShot(
             static_cast<int>(options.ScreenshotAfter * 1000), window,
             [window, file = QString::fromStdString(options.Screenshot), closeProgram] {
                 if (!window->grab().save(file))
                     std::fprintf(stderr, "horavex: cannot write %s\n", qPrintable(file));
+                if (SpectrumWindow* view = window->SpectrumView()) {
+                    QString viewFile = file;
+                    viewFile.insert(viewFile.lastIndexOf('.'), "-spectrum");
+                    view->grab().save(viewFile);
+                }
                 // The popup menu beside it, as a right click opens it.
                 window->PopupMenu1->popup(window->mapToGlobal(QPoint(40, 20)));
                 QTimer::singleShot(300, window, [window, file, closeProgram] {
@@ -246,12 +296,27 @@ int RunProgram(int argc, char** argv) {
             });
     }
 
-    const int status = QApplication::exec();
+    int status = QApplication::exec();
     service.Stopping();
     // The worker ends before the window and the display it writes to.
     form->Shutdown();
     form->FormClose();
     display.Detach();
+    if (!options.SpectrumPicture.empty()) {
+        RecordingSpectrum what;
+        what.Recording = options.InputFile;
+        what.Start = options.Start;
+        what.LeftChannel = settings.USE_LEFT_CHANNEL.load();
+        what.Station = &form->SelectedStation();
+        if (chain.DfHistoryIndex() > 0)
+            what.DfHz = chain.DfMean();
+        try {
+            WriteRecordingSpectrum(what, options.SpectrumPicture);
+        } catch (const SpectrumFileError& e) {
+            std::fprintf(stderr, "horavex: %s\n", e.what());
+            status = 1;
+        }
+    }
     form.reset();
     return status;
 }

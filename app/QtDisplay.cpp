@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 
 #include "app/horavex1.h"
@@ -26,18 +27,30 @@ void QtDisplay::Attach(TForm1* form) {
     Form = form;
 }
 
+bool QtDisplay::IsStatusLine(const platform::DisplayChange& c) {
+    return c.Target == platform::Control::StatusBar1 && c.What == platform::Property::Caption;
+}
+
+size_t QtDisplay::SlotOf(const platform::DisplayChange& c) {
+    return (static_cast<size_t>(c.Target) * PropertySlots + static_cast<size_t>(c.What)) %
+           SlotCount;
+}
+
 void QtDisplay::Apply(const platform::DisplayChange& change) {
-    const bool status = change.Target == platform::Control::StatusBar1 &&
-                        change.What == platform::Property::Caption;
-    Pending pending{change, status && Echo ? Clock->Now() : platform::UtcTime{}};
-    bool onWindowThread;
+    const bool status = IsStatusLine(change);
+    const platform::UtcTime stamp = status && Echo ? Clock->Now() : platform::UtcTime{};
     {
         std::lock_guard guard(Lock);
         if (Detached || !Form)
             return;
-        onWindowThread = QThread::currentThread() == Form->thread();
-        if (!onWindowThread || !Queue.empty()) {
-            Queue.push_back(pending);
+        const bool onWindowThread = QThread::currentThread() == Form->thread();
+        if (!onWindowThread || Waiting) {
+            const Pending pending{change, stamp, ++Queued};
+            if (status)
+                StatusLines.push_back(pending);
+            else
+                Newest[SlotOf(change)] = pending;
+            Waiting = true;
             // One wake-up of the window's thread per batch, and batches at
             // most every DrainDelayMs: a full-speed replay makes hundreds of
             // changes a second, which nobody could see one by one.
@@ -51,7 +64,7 @@ void QtDisplay::Apply(const platform::DisplayChange& change) {
         }
     }
     // On the window's thread with nothing queued ahead: at once.
-    ApplyNow(pending);
+    ApplyNow(Pending{change, stamp, 0});
 }
 
 void QtDisplay::Drain() {
@@ -59,35 +72,26 @@ void QtDisplay::Drain() {
         std::lock_guard guard(Lock);
         if (Detached)
             return;
-        Batch.swap(Queue);
+        Batch.swap(StatusLines);
+        for (Pending& slot : Newest) {
+            if (slot.Order != 0) {
+                Batch.push_back(slot);
+                slot.Order = 0;
+            }
+        }
+        Waiting = false;
         DrainScheduled = false;
     }
-    // Within one batch only the last change of each control's property is
-    // seen; status lines are all kept, for the echo.
-    std::array<bool, 16 * 8> seen{};
-    std::vector<const Pending*> keep;
-    keep.reserve(Batch.size());
-    for (auto it = Batch.rbegin(); it != Batch.rend(); ++it) {
-        const auto& c = it->Change;
-        const bool status =
-            c.Target == platform::Control::StatusBar1 && c.What == platform::Property::Caption;
-        const size_t key = static_cast<size_t>(c.Target) * 8 + static_cast<size_t>(c.What);
-        if (!status && key < seen.size()) {
-            if (seen[key])
-                continue;
-            seen[key] = true;
-        }
-        keep.push_back(&*it);
-    }
-    for (auto it = keep.rbegin(); it != keep.rend(); ++it)
-        ApplyNow(**it);
+    std::sort(Batch.begin(), Batch.end(),
+              [](const Pending& a, const Pending& b) { return a.Order < b.Order; });
+    for (const Pending& pending : Batch)
+        ApplyNow(pending);
     Batch.clear();
 }
 
 void QtDisplay::ApplyNow(const Pending& pending) {
     const auto& c = pending.Change;
-    if (Echo && c.Target == platform::Control::StatusBar1 &&
-        c.What == platform::Property::Caption) {
+    if (Echo && IsStatusLine(c)) {
         const std::string text(c.Text());
         if (text != LastStatus) {
             LastStatus = text;
@@ -104,7 +108,9 @@ void QtDisplay::ApplyNow(const Pending& pending) {
 void QtDisplay::Detach() {
     std::lock_guard guard(Lock);
     Detached = true;
-    Queue.clear();
+    StatusLines.clear();
+    Newest.fill(Pending{});
+    Waiting = false;
 }
 
 }  // namespace app

@@ -1,8 +1,11 @@
 #pragma once
 // The Display of the window: changes from any thread are queued and applied
-// on the window's thread in the order given; the caller never waits for the
-// window. In headless mode each new status-bar text is also printed, stamped
-// with the program clock's UTC time at the moment it was handed over.
+// on the window's thread in the order given, where a change that a newer one
+// of the same control's property replaces before the window's thread comes
+// round is dropped; the caller never waits for the window. In headless mode each new status-bar
+// text is also printed, stamped with the program clock's UTC time at the moment it was handed over.
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -36,14 +39,25 @@ class QtDisplay final : public platform::Display {
     struct Pending {
         platform::DisplayChange Change;
         platform::UtcTime Stamp;
+        uint64_t Order = 0;  // 0: an empty slot
     };
+    static constexpr size_t PropertySlots = 8;
+    static constexpr size_t SlotCount = 16 * PropertySlots;
+    static bool IsStatusLine(const platform::DisplayChange& c);
+    static size_t SlotOf(const platform::DisplayChange& c);
     void ApplyNow(const Pending& pending);
 
     TForm1* Form = nullptr;
     const platform::SystemClock* Clock;
     std::FILE* Echo;
     std::mutex Lock;
-    std::vector<Pending> Queue;
+    // What waits for the window's thread: only the newest change of each
+    // control's property (nobody could see the others), and every status
+    // line, each with its place in the order given.
+    std::array<Pending, SlotCount> Newest{};
+    std::vector<Pending> StatusLines;
+    uint64_t Queued = 0;  // changes handed over since the start
+    bool Waiting = false;
     std::vector<Pending> Batch;  // the window's thread only
     bool Detached = false;
     bool DrainScheduled = false;

@@ -11,6 +11,10 @@
 
 #include "receiver/StationFilters.h"
 
+namespace receiver {
+class BlockTap;
+}
+
 namespace app {
 
 class ReceiverControl {
@@ -57,6 +61,14 @@ class ReceiverControl {
     // playback device of the same number; a failure is reported by the sound
     // device's own message and leaves that side closed.
     virtual void OpenInput(int device, int channels) = 0;
+    // A replayed recording has been read to its end.
+    virtual bool InputEnded() const = 0;
+    // The worker runs its iterations: started, and neither paused nor stopped.
+    virtual bool WorkerProcessing() const = 0;
+
+    // --- the spectrum view ---
+    // Every block the worker reads, for one reader on the window's thread.
+    virtual receiver::BlockTap& SpectrumTap() = 0;
 };
 
 }  // namespace app

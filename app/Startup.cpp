@@ -11,6 +11,7 @@
 
 #include "app/Controls.h"
 #include "app/ReceiverControl.h"
+#include "app/SpectrumWindow.h"
 #include "app/horavex1.h"
 #include "config/Logs.h"
 #include "config/Settings.h"
@@ -53,6 +54,7 @@ void TForm1::FormCreate() {
 
     dTtolerance1->setText(QString::fromStdString(ToleranceCaption(settings.DtTolerance.Value())));
     CheckBox3->setChecked(settings.PARITY_CHECK_ENABLE);
+    weaksignaldecoder1->setChecked(settings.WEAK_DECODER);
     CheckBox2->setChecked(settings.NB_ENABLE);
 
     // The list position of a name is its device number.
@@ -212,6 +214,8 @@ void TForm1::Shutdown() {
     if (ShutDown)
         return;
     ShutDown = true;
+    if (Spectrum)
+        Spectrum->close();
     for (QTimer* timer : {Timer1, Timer2, Timer3})
         if (timer)
             timer->stop();

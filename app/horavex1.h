@@ -39,6 +39,7 @@ class ReceiverControl;
 class TLabel;
 class TPanel;
 class TImage;
+class SpectrumWindow;
 
 struct FormContext {
     config::Settings* Settings = nullptr;
@@ -116,9 +117,12 @@ class TForm1 : public QWidget {
     QAction* Demodulator1 = nullptr;
     QAction* N1filterdetector1 = nullptr;
     QAction* twofiltersdetectors1 = nullptr;
+    QAction* weaksignaldecoder1 = nullptr;
     QAction* N5 = nullptr;
     QAction* SoundInputLEFT1 = nullptr;
     QAction* SoundInputRIGHT1 = nullptr;
+    QAction* N6 = nullptr;
+    QAction* Spectrum1 = nullptr;
 
     // --- life cycle (Startup.cpp) ---
     void FormCreate();
@@ -173,6 +177,20 @@ class TForm1 : public QWidget {
     void auto1Click();
     void N1filterdetector1Click();
     void twofiltersdetectors1Click();
+    void weaksignaldecoder1Click();
+
+    // --- the spectrum view (SpectrumHandlers.cpp) ---
+    void Spectrum1Click();
+    // The view, once the item has opened it; null before.
+    SpectrumWindow* SpectrumView() const { return Spectrum; }
+
+    // A replay read to its end while the worker still runs: the worker rests,
+    // the status bar says so and the panel turns grey (the program's watch
+    // calls it).
+    void CheckInputEnd();
+    // The station of the checked dial button (the 136000 Hz dial before
+    // start-up has checked one).
+    const receiver::StationFilters& SelectedStation() const;
 
     // The text of StatusBar1.
     QString StatusLine() const;
@@ -188,6 +206,7 @@ class TForm1 : public QWidget {
   private:
     // FormLayout.cpp
     void CreateControls();
+    void FitFixedCaptions();
     void CreateMenu();
     void CreateTimers();
     void ConnectHandlers();
@@ -208,6 +227,7 @@ class TForm1 : public QWidget {
     void SetStatusLine(const std::string& text);
 
     FormContext Context;
+    SpectrumWindow* Spectrum = nullptr;
     bool Closed = false;
     bool ShutDown = false;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -86,6 +87,23 @@ class BlockReader {
 
     const SF_INFO& FileInfo() const { return Info; }
 
+    // Reads past `frames` frames of the chain's stream, as Read or ReadPcm16
+    // would have given them.
+    void Skip(int64_t frames) {
+        if (Src == nullptr) {
+            // The file's frames are the chain's: go straight there.
+            sf_seek(File, sf_count_t(std::min<int64_t>(frames, Info.frames)), SEEK_SET);
+            return;
+        }
+        std::vector<float> scratch(size_t(Chunk) * OutChannels);
+        while (frames > 0) {
+            const int n = int(std::min<int64_t>(frames, Chunk));
+            if (Read(scratch.data(), n) == 0)
+                return;
+            frames -= n;
+        }
+    }
+
     // A 16-bit file at the chain's rate gives its samples as they are: the
     // float path would turn each into s / 32768 and back into s exactly.
     bool GivesPcm16() const {
@@ -122,12 +140,14 @@ class BlockReader {
                 break;
             const int n = std::min(frames - got, ShortsEnd - ShortsAt);
             const short* in = Shorts.data() + size_t(ShortsAt) * fc;
-            // The second output channel repeats a mono file's only one.
-            const int second = fc > 1 ? 1 : 0;
-            for (int i = 0; i < n; ++i, in += fc) {
-                out = PutPcm16(out, in[0]);
-                if (OutChannels > 1)
-                    out = PutPcm16(out, in[second]);
+            if (fc == OutChannels) {
+                for (int i = 0; i < n * fc; ++i)
+                    out = PutPcm16(out, in[i]);
+            } else if (OutChannels == 1) {
+                for (int i = 0; i < n; ++i, in += fc)
+                    out = PutPcm16(out, in[0]);
+            } else {
+                out = DuplicatePcm16(in, n, out);
             }
             ShortsAt += n;
             got += n;
@@ -145,6 +165,26 @@ class BlockReader {
         out[0] = uint8_t(u & 0xFF);
         out[1] = uint8_t(u >> 8);
         return out + 2;
+    }
+    // Both output channels repeat a mono file's only one.
+    static uint8_t* DuplicatePcm16(const short* in, int frames, uint8_t* out) {
+        int i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight samples at a time: as stored, shorts are already PCM's bytes.
+            typedef short Shorts8 __attribute__((vector_size(16), aligned(2)));
+            for (; i + 8 <= frames; i += 8, out += 32) {
+                const Shorts8 v = *reinterpret_cast<const Shorts8*>(in + i);
+                const Shorts8 low = __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
+                const Shorts8 high = __builtin_shufflevector(v, v, 4, 4, 5, 5, 6, 6, 7, 7);
+                std::memcpy(out, &low, sizeof low);
+                std::memcpy(out + 16, &high, sizeof high);
+            }
+        }
+        for (; i < frames; ++i) {
+            out = PutPcm16(out, in[i]);
+            out = PutPcm16(out, in[i]);
+        }
+        return out;
     }
     bool RefillShorts() {
         Shorts.resize(size_t(ShortChunk) * Info.channels);
@@ -217,10 +257,18 @@ class ReplayStream final : public SoundStream {
         bool RealTime;
         std::function<void()> OnEnd;
         std::atomic<bool>* Finished;
+        // Frames of the recording handed out by this driver's inputs so far;
+        // a new input carries on after them.
+        std::atomic<int64_t>* HandedOut;
     };
 
     explicit ReplayStream(Setup setup)
-        : S(std::move(setup)), BlockNs(int64_t(S.Frames) * NsPerSecond / platform::SampleRate) {}
+        : S(std::move(setup)),
+          BlockNs(int64_t(S.Frames) * NsPerSecond / platform::SampleRate),
+          First(S.HandedOut->load() / S.Frames),
+          Next(First) {
+        S.Reader->Skip(Next * S.Frames);
+    }
     ~ReplayStream() override { Close(); }
 
     void AddBuffer(uint8_t* data, int32_t bytes, int index) override {
@@ -302,7 +350,7 @@ class ReplayStream final : public SoundStream {
             {
                 std::unique_lock lock(Lock);
                 // Block k is due when its last frame would have been captured.
-                const int64_t due = (Next + 1) * BlockNs;
+                const int64_t due = (Next - First + 1) * BlockNs;
                 Cv.wait_until(lock, t0 + std::chrono::nanoseconds(due), [this] { return Quit; });
                 Cv.wait(lock, [this] { return Quit || (Running && !Buffers.empty()); });
                 if (Quit)
@@ -356,6 +404,7 @@ class ReplayStream final : public SoundStream {
         }
         if (!direct)
             Convert(Samples.data(), frames * channels, buffer.Data);
+        S.HandedOut->fetch_add(frames);
         const int64_t k = Next++;
         S.Clock->SetBase(platform::UtcTime::FromNanoseconds(S.StartNs + (k + 1) * BlockNs));
         S.Callbacks.Filled(buffer.Index, S.StartNs + k * BlockNs);
@@ -393,7 +442,8 @@ class ReplayStream final : public SoundStream {
     Setup S;
     int64_t BlockNs;
     std::mutex ProduceLock;  // one block at a time: the reader and the reading of the file
-    int64_t Next = 0;        // ProduceLock (free-running) or the replay thread
+    const int64_t First;     // the block this input started with
+    int64_t Next;            // ProduceLock (free-running) or the replay thread
     std::vector<float> Samples;
     bool EndSent = false;  // Lock
     std::mutex Lock;
@@ -471,8 +521,7 @@ std::unique_ptr<SoundStream> ReplayDriver::OpenInput(int, const PcmFormat& forma
     setup.RealTime = Options.RealTime;
     setup.OnEnd = Options.OnEnd;
     setup.Finished = &FinishedFlag;
-    FinishedFlag = false;
-    Clock.SetBase(Start);
+    setup.HandedOut = &DeliveredFrames;
     return std::make_unique<ReplayStream>(std::move(setup));
 }
 

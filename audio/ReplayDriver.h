@@ -52,7 +52,10 @@ class ReplayDriver final : public SoundDriver {
     std::vector<std::string> InputDevices() override;
     std::vector<std::string> OutputDevices() override;
     // Any device number; the format must be 8 or 16 bits, 1 or 2 channels,
-    // 12000 frames/s. Every open plays the file from its beginning.
+    // 12000 frames/s. The first open plays the file from its beginning; a
+    // later one carries on after the last block handed out before, so that
+    // the virtual clock never goes back within one run (after the end there
+    // is nothing left to play).
     std::unique_ptr<SoundStream> OpenInput(int device, const PcmFormat& format,
                                            unsigned framesPerBuffer,
                                            StreamCallbacks callbacks) override;
@@ -73,6 +76,7 @@ class ReplayDriver final : public SoundDriver {
     int FileRate = 0;
     int FileChannelCount = 0;
     std::atomic<bool> FinishedFlag{false};
+    std::atomic<int64_t> DeliveredFrames{0};
 };
 
 }  // namespace audio

@@ -29,25 +29,15 @@ const float* SampleTable() {
     return table.data();
 }
 
-// `frames` frames of `stride` bytes from `p` into the two arrays (either may
-// be null); one channel gives both arrays the same samples.
+// One channel of `frames` frames of `stride` bytes from `p` into `out`.
 template <int Bits>
-void ConvertFrames(const uint8_t* p, int frames, int channels, int stride, float* first,
-                   float* second) {
+void ConvertChannel(const uint8_t* p, int frames, int stride, float* out) {
     const float* table = SampleTable<Bits>();
-    constexpr int Bytes = Bits / 8;
-    auto sample = [table](const uint8_t* at) {
-        if constexpr (Bits == 16)
-            return table[uint16_t(at[0]) | uint16_t(at[1]) << 8];
-        else
-            return table[at[0]];
-    };
-    const int secondOffset = channels > 1 ? Bytes : 0;
     for (int k = 0; k < frames; ++k, p += stride) {
-        if (first)
-            first[k] = sample(p);
-        if (second)
-            second[k] = sample(p + secondOffset);
+        if constexpr (Bits == 16)
+            out[k] = table[uint16_t(p[0]) | uint16_t(p[1]) << 8];
+        else
+            out[k] = table[p[0]];
     }
 }
 
@@ -340,10 +330,13 @@ ReadResult TSound::ReadSamples(float* first, float* second, int frames) {
         const uint8_t* p = InputBlock.get() + size_t(CurrentBuffer) * BufferBytes + ReadPosition;
         float* a = first ? first + i : nullptr;
         float* b = second ? second + i : nullptr;
-        if (bits == 16)
-            ConvertFrames<16>(p, run, channels, stride, a, b);
-        else
-            ConvertFrames<8>(p, run, channels, stride, a, b);
+        // One channel gives both arrays the same samples.
+        const int secondOffset = channels > 1 ? bits / 8 : 0;
+        auto convert = bits == 16 ? ConvertChannel<16> : ConvertChannel<8>;
+        if (a)
+            convert(p, run, stride, a);
+        if (b)
+            convert(p + secondOffset, run, stride, b);
         ReadPosition += run * stride;
         i += run;
     }

@@ -120,13 +120,12 @@ BENCHMARK(BM_NoiseBlanker)->Unit(benchmark::kMicrosecond);
 void BM_ToneFilters(benchmark::State& state) {
     Loop loop;
     receiver::ToneFilters tones(loop.Settings, receiver::ForDial(136000));
-    receiver::SampleBlock block;
+    std::vector<receiver::SampleBlock> blocks(Blocks);
+    for (int b = 0; b < Blocks; ++b)
+        std::memcpy(blocks[b].data(), loop.Audio + b * BlockSize, sizeof(receiver::SampleBlock));
     int b = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(block.data(), loop.Audio + b * BlockSize, sizeof block);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(tones.Process(block, 0.1));
+        benchmark::DoNotOptimize(tones.Process(blocks[b], 0.1));
         b = (b + 1) % Blocks;
     }
     SetAudioSeconds(state);
@@ -173,9 +172,10 @@ void BM_DfMeter(benchmark::State& state) {
 }
 BENCHMARK(BM_DfMeter)->Unit(benchmark::kMicrosecond);
 
-// The decoder step on FSK: carrier count, start detector, bit sampling.
+// The decoder step: carrier count, start detector, bit sampling; on FSK
+// (0) and on the line at rest between telegrams (1).
 void BM_DecoderStep(benchmark::State& state) {
-    Loop loop;
+    Loop loop(state.range(0) == 1);
     platform::VirtualClock clock(platform::UtcTime{1'800'000'000, 0});
     decode::StationDecoder decoder(loop.Settings, loop.Display, clock);
     std::vector<receiver::DecisionBlock> bits(Blocks);
@@ -193,7 +193,7 @@ void BM_DecoderStep(benchmark::State& state) {
     }
     SetAudioSeconds(state);
 }
-BENCHMARK(BM_DecoderStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecoderStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One FIR over a block, as computed by the chain...
 void BM_FirBlock(benchmark::State& state) {

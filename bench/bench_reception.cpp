@@ -68,6 +68,7 @@ void BM_Reception(benchmark::State& state) {
         SignalGenerator g(o);
         const auto audio = g.RenderAll();
         ChainFeeder chain(o.Dial, o.Start, 0, two);
+        chain.Settings.WEAK_DECODER = false;  // the receiver alone; bench_weak does the rest
         chain.Feed(audio);
 
         r = {};
@@ -153,6 +154,7 @@ void BM_OffAirFixture(benchmark::State& state) {
     sf_close(file);
     for (auto _ : state) {
         ChainFeeder chain(136000, At("2025-10-20T05:38:20Z"));
+        chain.Settings.WEAK_DECODER = false;
         chain.Feed(audio);
         Fixture = {true, {}};
         for (const auto& line : chain.StatusLines())

@@ -56,11 +56,14 @@ OffsetMeasurement::RingStats OffsetMeasurement::Evaluate(const std::array<double
 double OffsetMeasurement::SoundDelay(const AudioTiming& audio, int64_t monotonicNowNs) const {
     if (audio.CaptureTimeNs) {
         // Now minus the capture time of the sample at which the telegram ended.
-        const int64_t endNs = *audio.CaptureTimeNs + static_cast<int64_t>(audio.Pos) *
-                                                         1'000'000'000 / platform::SampleRate;
+        const int64_t endNs =
+            *audio.CaptureTimeNs +
+            static_cast<int64_t>(audio.Pos) * 1'000'000'000 / platform::SampleRate +
+            std::llround(audio.PosFraction * 1e9 / platform::SampleRate);
         return static_cast<double>(monotonicNowNs - endNs) * 1e-9;
     }
-    return static_cast<double>(audio.FramesWaiting.Count + platform::BlockSize - audio.Pos) /
+    return (static_cast<double>(audio.FramesWaiting.Count + platform::BlockSize - audio.Pos) -
+            audio.PosFraction) /
            platform::SampleRate;
 }
 

@@ -19,7 +19,8 @@ namespace clocksync {
 
 // Where the end of a telegram lies in the audio.
 struct AudioTiming {
-    int Pos = 0;  // sample index in the current block at which the end was recognised
+    int Pos = 0;             // sample index in the current block at which the end was recognised
+    double PosFraction = 0;  // and the fraction of a sample beyond it, 0 to 1
     platform::Frames FramesWaiting;        // behind the block, as its read reported
     std::optional<int64_t> CaptureTimeNs;  // monotonic ns of the block's first frame
 };
@@ -69,7 +70,7 @@ class OffsetMeasurement {
     int DtRingPos = 0;
     int DtRingCountdown = RingSize;
     double DtSigma = 0;
-    // Shared with the RWM decoder, which reads and writes these two in place.
+    // The RWM decoder counts its agreeing markers in these two as well.
     int32_t DtAgreeCount = 0;
     int32_t LastWholeDt = 0;
     int64_t PerfFrequency = 0;

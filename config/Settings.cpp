@@ -70,6 +70,8 @@ const KeyInfo Keys[] = {
     {Key::HGA_DELAY_MS, TimeCorrection, "HGA_DELAY_MS", Type::Float, 120.0, ClampDelay},
     {Key::DIAL, Freq, "DIAL", Type::Integer, 136000},
     {Key::PARITY_CHECK_ENABLE, Data, "PARITY_CHECK_ENABLE", Type::Boolean, true},
+    {Key::WEAK_DECODER, Data, "WEAK_DECODER", Type::Boolean, true, nullptr,
+     KeyInfo::Startup::LeftAlone},
 };
 
 // `value` as the key's type holds it.
@@ -314,6 +316,9 @@ void Settings::Apply(Key key, const Value& value, bool loading) {
             break;
         case Key::PARITY_CHECK_ENABLE:
             PARITY_CHECK_ENABLE = flag();
+            break;
+        case Key::WEAK_DECODER:
+            WEAK_DECODER = loading ? WeakDecoderOverride.value_or(flag()) : flag();
             break;
     }
 }

@@ -62,6 +62,7 @@ enum class Key : uint8_t {
     HGA_DELAY_MS,
     DIAL,
     PARITY_CHECK_ENABLE,
+    WEAK_DECODER,
 };
 
 // A value as one key holds it; the key's type decides which.
@@ -154,6 +155,11 @@ class Settings {
     int DIAL = 136000;
     // --- section DATA ---
     std::atomic<bool> PARITY_CHECK_ENABLE{true};
+    // The weak-signal decoder beside the character receiver.
+    std::atomic<bool> WEAK_DECODER{true};
+    // --weak-decoder: in force for this run instead of the file's value,
+    // which stays as it is.
+    std::optional<bool> WeakDecoderOverride;
 
     // Stored values that match no preset menu item (set by start-up).
     int UserDfPeriod = 15;

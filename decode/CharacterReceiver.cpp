@@ -26,18 +26,41 @@ CharacterReceiver::CharacterReceiver(const config::Settings& settings, platform:
     : Config(settings), Output(display), Sink(sink) {}
 
 void CharacterReceiver::ProcessBlock(const uint8_t* bitBlock) {
-    int ones = 0;
-    for (int i = 0; i < CountedSamples; ++i)
-        ones += bitBlock[i] != 0;
+    const int ones = CountOnes(bitBlock);
     CarrierPresent = ones > CarrierThreshold;
     Output.SetColour(Control::Panel1, CarrierPresent ? Colour::clGreen : Colour::clGray);
 
-    DetectStart(bitBlock);
+    DetectStart(bitBlock, ones);
     if (Receiving)
         SampleBits(bitBlock);
 }
 
-void CharacterReceiver::DetectStart(const uint8_t* bitBlock) {
+int CharacterReceiver::CountOnes(const uint8_t* bitBlock) {
+    // Sixteen decisions at a time (a lane counts up to 74 of them), then the
+    // rest one by one.
+    typedef uint8_t Bytes __attribute__((vector_size(16), aligned(1)));
+    static_assert(CountedSamples / 16 < 256);
+    Bytes lanes = {};
+    int i = 0;
+    for (; i + 16 <= CountedSamples; i += 16) {
+        const Bytes d = *reinterpret_cast<const Bytes*>(bitBlock + i);
+        lanes -= reinterpret_cast<Bytes>(d != 0);  // a 1 compares as -1
+    }
+    int ones = 0;
+    for (int lane = 0; lane < 16; ++lane)
+        ones += lanes[lane];
+    for (; i < CountedSamples; ++i)
+        ones += bitBlock[i] != 0;
+    return ones;
+}
+
+void CharacterReceiver::DetectStart(const uint8_t* bitBlock, int ones) {
+    // A line resting at 1 through the whole block, with the counter already
+    // at its top, only arms the detector again: nothing else can change.
+    if (ones == CountedSamples && IdleCounter == IdleLimit) {
+        StartArmed = true;
+        return;
+    }
     for (int i = 0; i < CountedSamples; ++i) {
         IdleCounter += bitBlock[i] != 0 ? 1 : -1;
         if (IdleCounter > IdleLimit) {

@@ -48,7 +48,7 @@ class CharacterReceiver {
 
     int32_t IdleCounter = 0;
     bool StartArmed = false;
-    bool Receiving = false;  // also cleared (and set) by the RWM decoder
+    bool Receiving = false;  // the RWM decoder leaves it as its MarkerFound
     bool CarrierPresent = false;
     int StartPos = 0;
     int BitSampleCount = 0;
@@ -60,7 +60,9 @@ class CharacterReceiver {
     int TelegramCount = 0;
 
   private:
-    void DetectStart(const uint8_t* bitBlock);
+    // Decisions 1 among the block's first BlockSize - 1.
+    static int CountOnes(const uint8_t* bitBlock);
+    void DetectStart(const uint8_t* bitBlock, int ones);
     void SampleBits(const uint8_t* bitBlock);
     struct Character {
         int Value;

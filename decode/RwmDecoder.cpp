@@ -21,17 +21,14 @@ constexpr int MarkerRun = 3;  // full blocks before the tone ends: 300 ms
 }  // namespace
 
 RwmDecoder::RwmDecoder(config::Settings& settings, platform::Display& display,
-                       platform::SystemClock& clock, clocksync::CorrectionLog& log, bool& receiving,
-                       int32_t& dtAgreeCount, int32_t& lastWholeDt,
-                       const std::array<uint8_t, 128>& telegramBuffer)
-    : MarkerFound(receiving),
-      DtAgreeCount(dtAgreeCount),
-      LastWholeDt(lastWholeDt),
-      Config(settings),
+                       platform::SystemClock& clock, clocksync::CorrectionLog& log,
+                       CharacterReceiver& characters, clocksync::OffsetMeasurement& offset)
+    : Config(settings),
       Output(display),
       Clock(clock),
       Log(log),
-      TelegramBuffer(telegramBuffer) {}
+      Characters(characters),
+      Offset(offset) {}
 
 int RwmDecoder::WholeSecondOffset(double secondsInMinute) {
     long x = std::lround(secondsInMinute - RecognitionSeconds);
@@ -63,7 +60,7 @@ double RwmDecoder::SecondsInMinuteAtBlockEnd(const BlockContext& block) const {
 
 void RwmDecoder::ProcessBlock(const BlockContext& block) {
     FullCarrier = false;
-    MarkerFound = false;  // also abandons a telegram under way
+    MarkerFound = false;
     PartialCarrier = false;
 
     int n = 0;
@@ -103,6 +100,7 @@ void RwmDecoder::ProcessBlock(const BlockContext& block) {
     if (FullCarrier && strong)
         Output.SetColour(Control::Panel1, Colour::clLime);
     Output.Repaint(Control::Panel1);
+    Characters.Receiving = MarkerFound;
 }
 
 void RwmDecoder::OnMarker(const BlockContext& block) {
@@ -110,30 +108,31 @@ void RwmDecoder::OnMarker(const BlockContext& block) {
     Output.Repaint(Control::Panel1);
 
     const int x = WholeSecondOffset(SecondsInMinuteAtBlockEnd(block));
-    if (x == LastWholeDt)
-        ++DtAgreeCount;
+    int32_t& agreeing = Offset.DtAgreeCount;
+    if (x == Offset.LastWholeDt)
+        ++agreeing;
     else
-        DtAgreeCount = 0;
-    LastWholeDt = x;
+        agreeing = 0;
+    Offset.LastWholeDt = x;
     if (Listener)
         Listener->MarkerOffset(x);
 
     Output.SetFontColour(Control::Label2, x != 0 ? Colour::clMaroon : Colour::clGreen);
     char text[64];
-    std::snprintf(text, sizeof text, "RWM time: dT=%d s  cnt=%d", x, DtAgreeCount);
+    std::snprintf(text, sizeof text, "RWM time: dT=%d s  cnt=%d", x, agreeing);
     Output.SetStatusLine(text);
 
-    if (Config.ENABLE.load() && DtAgreeCount >= Config.COUNT_DT_EQUAL && x != 0) {
+    if (Config.ENABLE.load() && agreeing >= Config.COUNT_DT_EQUAL && x != 0) {
         // Whole seconds only: the clock keeps its fraction.
         platform::UtcTime t = Clock.Now();
         t.Seconds -= x;
         Clock.Set(t);
-        DtAgreeCount = 0;
+        agreeing = 0;
         std::snprintf(text, sizeof text, "Time correction: dT=%d", x);
         Output.SetStatusLine(text);
         uint8_t first[16];
         for (int i = 0; i < 16; ++i)
-            first[i] = TelegramBuffer[i];
+            first[i] = Characters.TelegramBuffer[i];
         Log.RwmCorrection(x, first);
     }
 }

@@ -9,8 +9,10 @@
 
 #include "clocksync/CorrectionLog.h"
 #include "clocksync/OffsetListener.h"
+#include "clocksync/OffsetMeasurement.h"
 #include "config/Settings.h"
 #include "decode/BlockDecoder.h"
+#include "decode/CharacterReceiver.h"
 #include "platform/Display.h"
 #include "platform/SystemClock.h"
 
@@ -28,12 +30,16 @@ class RwmDecoder {
     // More than this many seconds must lie between two accepted markers.
     static constexpr int64_t MarkerGapSeconds = 50;
 
-    // `receiving` is the character receiver's Receiving flag, which this
-    // decoder uses as its MarkerFound; `dtAgreeCount` and `lastWholeDt` are
-    // the offset measurement's. Every reference must outlive the object.
+    // The decoder shares two things with the telegram side of the station:
+    // the character receiver's Receiving flag, which ends every block of
+    // this decoder's as MarkerFound does (so a telegram under way is
+    // abandoned), and whose buffer's first bytes go into the correction log;
+    // and the offset measurement's DtAgreeCount and LastWholeDt, which count
+    // agreeing markers here as they count agreeing telegrams there. Every
+    // reference must outlive the object.
     RwmDecoder(config::Settings& settings, platform::Display& display, platform::SystemClock& clock,
-               clocksync::CorrectionLog& log, bool& receiving, int32_t& dtAgreeCount,
-               int32_t& lastWholeDt, const std::array<uint8_t, 128>& telegramBuffer);
+               clocksync::CorrectionLog& log, CharacterReceiver& characters,
+               clocksync::OffsetMeasurement& offset);
 
     void ProcessBlock(const BlockContext& block);
     // Told of every marker's offset (for chronyd); may be null.
@@ -45,11 +51,9 @@ class RwmDecoder {
 
     bool FullCarrier = false;
     bool PartialCarrier = false;
-    bool& MarkerFound;  // the same flag as the character receiver's Receiving
+    bool MarkerFound = false;
     int FullCarrierRun = 0;
     int64_t RwmMarkerTime = 0;
-    int32_t& DtAgreeCount;
-    int32_t& LastWholeDt;
 
   private:
     void OnMarker(const BlockContext& block);
@@ -60,7 +64,8 @@ class RwmDecoder {
     platform::Display& Output;
     platform::SystemClock& Clock;
     clocksync::CorrectionLog& Log;
-    const std::array<uint8_t, 128>& TelegramBuffer;
+    CharacterReceiver& Characters;
+    clocksync::OffsetMeasurement& Offset;
     clocksync::OffsetListener* Listener = nullptr;
 };
 

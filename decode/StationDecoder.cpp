@@ -1,11 +1,16 @@
 #include "decode/StationDecoder.h"
 
+#include <cmath>
+
+#include "platform/SignalConstants.h"
+
 namespace decode {
 
 namespace {
 
 constexpr int RwmMode = 2;
 constexpr double RwmMinimumInput = 0.001;
+constexpr int TelegramChars = WeakDecoder::TelegramChars;
 
 }  // namespace
 
@@ -20,20 +25,59 @@ StationDecoder::StationDecoder(config::Settings& settings, platform::Display& di
       Setting(settings, display, clock, log, Offset),
       Telegrams(settings, display, clock, Offset, Setting),
       Characters(settings, display, *this),
-      Rwm(settings, display, clock, log, Characters.Receiving, Offset.DtAgreeCount,
-          Offset.LastWholeDt, Characters.TelegramBuffer) {}
+      Rwm(settings, display, clock, log, Characters, Offset),
+      Weak(WeakDecoderSettings{}),
+      Config(settings) {}
+
+void StationDecoder::SetTones(double markHz, double spaceHz) {
+    Weak = WeakDecoder(WeakDecoderSettings{markHz, spaceHz});
+    WeakRunning = false;
+}
+
+void StationDecoder::StopWeak() {
+    if (WeakRunning)
+        Weak.Reset();
+    WeakRunning = false;
+}
 
 bool StationDecoder::DecodeBlock(const BlockContext& block) {
     if (block.BitBlock == nullptr)
         return true;
     if (block.ReceiveMode == RwmMode && block.InputLevel > RwmMinimumInput) {
+        StopWeak();
         Rwm.ProcessBlock(block);
         return false;
     }
     Current = &block;
     Characters.ProcessBlock(block.BitBlock);
+    DecodeWeak(block);
     Current = nullptr;
     return true;
+}
+
+void StationDecoder::DecodeWeak(const BlockContext& block) {
+    if (!Config.WEAK_DECODER.load() || block.ReceiveMode == RwmMode ||
+        block.SignalBlock == nullptr) {
+        StopWeak();
+        return;
+    }
+    WeakRunning = true;
+    const WeakDecoderResult& found = Weak.ProcessBlock(block.SignalBlock);
+    const double blockStart = static_cast<double>(Weak.SamplesSeen() - platform::BlockSize);
+    const double lag = ChainLag(Config.DEMOD_USE_2_FILTERS.load()) * platform::SampleRate;
+    for (int i = 0; i < found.Count; ++i) {
+        std::array<uint8_t, 128> buffer{};
+        std::copy(found.Telegrams[i].Bytes.begin(), found.Telegrams[i].Bytes.end(), buffer.begin());
+        // Where the character receiver would have recognised the end, from
+        // this block's first sample; before it for a telegram held back.
+        const double recognised = found.Telegrams[i].EndSample + lag - blockStart;
+        clocksync::AudioTiming audio;
+        audio.Pos = static_cast<int>(std::floor(recognised));
+        audio.PosFraction = recognised - audio.Pos;
+        audio.FramesWaiting = block.FramesWaiting;
+        audio.CaptureTimeNs = block.CaptureTimeNs;
+        Telegrams.Decode(buffer, TelegramChars, audio, true);
+    }
 }
 
 void StationDecoder::OnTelegram(const std::array<uint8_t, 128>& buffer, int count, int pos) {
@@ -43,7 +87,14 @@ void StationDecoder::OnTelegram(const std::array<uint8_t, 128>& buffer, int coun
         audio.FramesWaiting = Current->FramesWaiting;
         audio.CaptureTimeNs = Current->CaptureTimeNs;
     }
-    Telegrams.Decode(buffer, count, audio);
+    const FrameResult frame = Telegrams.Decode(buffer, count, audio);
+    // The weak-signal decoder follows from a telegram the receiver accepted;
+    // it has not yet seen this block.
+    if (WeakRunning && frame.What == FrameResult::Verdict::Accepted && count == TelegramChars) {
+        const double lag = ChainLag(Config.DEMOD_USE_2_FILTERS.load()) * platform::SampleRate;
+        Weak.NoteAcceptedTelegram(buffer.data(),
+                                  static_cast<double>(Weak.SamplesSeen() + pos) - lag);
+    }
 }
 
 }  // namespace decode

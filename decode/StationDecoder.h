@@ -2,7 +2,9 @@
 // The loop's decoder step as the program runs it. Per block it chooses the
 // decoder: RWM with a usable input (ReceiveMode 2, InputLevel > 0.001), else
 // the character receiver, whose telegrams go through validation to the
-// offset measurement and the clock setting.
+// offset measurement and the clock setting. On the telegram dials the
+// weak-signal decoder (WEAK_DECODER) then takes the same block; what it finds
+// takes the same road, once per telegram: the character receiver goes first.
 //
 // Everything here runs on the worker, except the station calls below, which
 // the window makes while the worker is paused between two iterations.
@@ -17,6 +19,7 @@
 #include "decode/CharacterReceiver.h"
 #include "decode/RwmDecoder.h"
 #include "decode/TelegramDecoder.h"
+#include "decode/WeakDecoder.h"
 #include "platform/Display.h"
 #include "platform/SystemClock.h"
 
@@ -39,6 +42,9 @@ class StationDecoder final : public BlockDecoder, private TelegramSink {
     // DtAgreeCount, DtRingPos, DtRingCountdown and DtRing start again.
     void RestartDtStatistics() { Offset.RestartStatistics(); }
     void SetStationDelay(double seconds) { Offset.StationDelay = seconds; }
+    // The tones of a telegram dial (bit 1, bit 0) for the weak-signal
+    // decoder, which starts afresh.
+    void SetTones(double markHz, double spaceHz);
     // No RWM marker is accepted within 50 s of this time.
     void SetRwmMarkerTime(int64_t seconds) { Rwm.RwmMarkerTime = seconds; }
 
@@ -53,12 +59,22 @@ class StationDecoder final : public BlockDecoder, private TelegramSink {
     TelegramDecoder Telegrams;
     CharacterReceiver Characters;
     RwmDecoder Rwm;
+    WeakDecoder Weak;
+
+    // The weak-signal decoder's end of a telegram plus this gives the moment
+    // the character receiver would have recognised it, so that dT does not
+    // move when one decoder takes over from the other. Seconds.
+    static double ChainLag(bool twoFilters) { return twoFilters ? 0.0086 : 0.0089; }
 
   private:
     static clocksync::CorrectionLog& NoLog();
     void OnTelegram(const std::array<uint8_t, 128>& buffer, int count, int pos) override;
+    void DecodeWeak(const BlockContext& block);
+    void StopWeak();
 
+    config::Settings& Config;
     const BlockContext* Current = nullptr;
+    bool WeakRunning = false;
 };
 
 }  // namespace decode

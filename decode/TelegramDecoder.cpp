@@ -103,7 +103,7 @@ TelegramDecoder::TelegramDecoder(config::Settings& settings, platform::Display& 
     : Config(settings), Output(display), Clock(clock), Offset(offset), Setting(setting) {}
 
 FrameResult TelegramDecoder::Decode(const std::array<uint8_t, 128>& buffer, int count,
-                                    const clocksync::AudioTiming& audio) {
+                                    const clocksync::AudioTiming& audio, bool soft) {
     const FrameResult frame =
         DecodeFrame(buffer.data(), buffer.size(), count, Config.PARITY_CHECK_ENABLE.load(),
                     Config.EU_GMT_TIME_DIF);
@@ -120,7 +120,9 @@ FrameResult TelegramDecoder::Decode(const std::array<uint8_t, 128>& buffer, int 
     const int64_t now = Clock.Now().Seconds;
     const clocksync::Measurement m = Offset.Measure(frame.TelegramUtc, now, audio);
     Accepted.fetch_add(1, std::memory_order_relaxed);
-    if (Listener)
+    if (soft)
+        AcceptedSoft.fetch_add(1, std::memory_order_relaxed);
+    if (Listener && (!soft || Offset.DtAgreeCount >= Config.COUNT_DT_EQUAL))
         Listener->TelegramOffset(m);
     Setting.Run(frame.TelegramUtc, m);
     Offset.UpdateTolerance();

@@ -57,9 +57,11 @@ class TelegramDecoder {
                     clocksync::ClockSetting& setting);
 
     // A telegram whose first and fourth characters are 0x68. Returns the
-    // frame's verdict.
+    // frame's verdict. `soft`: found by the weak-signal decoder rather than
+    // the character receiver; its offset reaches the listener (the time
+    // daemons) only once as many telegrams agree as the clock setting asks for.
     FrameResult Decode(const std::array<uint8_t, 128>& buffer, int count,
-                       const clocksync::AudioTiming& audio);
+                       const clocksync::AudioTiming& audio, bool soft = false);
 
     // Told of every offset measured (for chronyd, or a test); may be null.
     void SetOffsetListener(clocksync::OffsetListener* listener) { Listener = listener; }
@@ -68,6 +70,8 @@ class TelegramDecoder {
     // with a message. Read by the window's thread.
     std::atomic<uint64_t> Accepted{0};
     std::atomic<uint64_t> Rejected{0};
+    // Of the accepted ones, those the weak-signal decoder found.
+    std::atomic<uint64_t> AcceptedSoft{0};
     // The last offset shown, seconds.
     std::atomic<double> LastDt{0};
 

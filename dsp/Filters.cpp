@@ -11,21 +11,29 @@ namespace {
 
 constexpr double Pi = std::numbers::pi;
 
-// Eight float lanes; each lane below is one output sample's own sequential sum.
-typedef float Lanes __attribute__((vector_size(32)));
-// The same at any float address.
-typedef float LanesAt __attribute__((vector_size(32), aligned(4), may_alias));
-constexpr int LaneCount = 8;
-constexpr int Group = 8 * LaneCount;  // eight independent accumulators in flight
+// Each lane of an accumulator is one output sample's own sequential sum;
+// eight accumulators are in flight, so that the adds overlap.
+template <int Width>
+struct Vectors {
+    static constexpr int Lanes = Width / 4;
+    typedef float Lane __attribute__((vector_size(Width)));
+    // The same at any float address.
+    typedef float LaneAt __attribute__((vector_size(Width), aligned(4), may_alias));
+    static constexpr int Group = 8 * Lanes;
+};
 
 // Outputs k0 .. k0 + Group - 1; see Convolve.
+template <int Width>
 __attribute__((always_inline)) inline void ConvolveGroup(const float* newest, const float* tap,
                                                          int taps, int k0, float* out) {
-    Lanes a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
+    using V = Vectors<Width>;
+    using Lane = typename V::Lane;
+    using LaneAt = typename V::LaneAt;
+    Lane a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
     for (int j = 0; j < taps; ++j) {
-        const float h = tap[j];
-        const Lanes t = {h, h, h, h, h, h, h, h};
-        const LanesAt* x = reinterpret_cast<const LanesAt*>(newest + k0 - j);
+        Lane t = {};
+        t += tap[j];  // every lane
+        const LaneAt* x = reinterpret_cast<const LaneAt*>(newest + k0 - j);
         a0 += x[0] * t;
         a1 += x[1] * t;
         a2 += x[2] * t;
@@ -35,7 +43,7 @@ __attribute__((always_inline)) inline void ConvolveGroup(const float* newest, co
         a6 += x[6] * t;
         a7 += x[7] * t;
     }
-    LanesAt* y = reinterpret_cast<LanesAt*>(out + k0);
+    LaneAt* y = reinterpret_cast<LaneAt*>(out + k0);
     y[0] = a0;
     y[1] = a1;
     y[2] = a2;
@@ -48,17 +56,19 @@ __attribute__((always_inline)) inline void ConvolveGroup(const float* newest, co
 
 // out[k] = sum for j = 0 .. taps - 1 of line[taps - 1 + k - j] * tap[j], summed
 // in that order in single precision, for k = 0 .. count - 1.
-__attribute__((target_clones("avx2", "default"))) void Convolve(const float* line, const float* tap,
-                                                                int taps, int count, float* out) {
+template <int Width>
+__attribute__((always_inline)) inline void ConvolveWith(const float* line, const float* tap,
+                                                        int taps, int count, float* out) {
+    constexpr int Group = Vectors<Width>::Group;
     const float* newest = line + taps - 1;
     int k0 = 0;
     for (; k0 + Group <= count; k0 += Group)
-        ConvolveGroup(newest, tap, taps, k0, out);
+        ConvolveGroup<Width>(newest, tap, taps, k0, out);
     if (k0 == count)
         return;
     if (count >= Group) {
         // The last group overlaps outputs already written; it writes the same values.
-        ConvolveGroup(newest, tap, taps, count - Group, out);
+        ConvolveGroup<Width>(newest, tap, taps, count - Group, out);
         return;
     }
     for (int k = k0; k < count; ++k) {
@@ -67,6 +77,26 @@ __attribute__((target_clones("avx2", "default"))) void Convolve(const float* lin
             y += newest[k - j] * tap[j];
         out[k] = y;
     }
+}
+
+__attribute__((target("avx512f"))) void ConvolveAvx512(const float* line, const float* tap,
+                                                       int taps, int count, float* out) {
+    ConvolveWith<64>(line, tap, taps, count, out);
+}
+
+__attribute__((target_clones("avx2", "default"))) void Convolve256(const float* line,
+                                                                   const float* tap, int taps,
+                                                                   int count, float* out) {
+    ConvolveWith<32>(line, tap, taps, count, out);
+}
+
+// The widest the processor has; every width gives the same sums.
+void Convolve(const float* line, const float* tap, int taps, int count, float* out) {
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512)
+        ConvolveAvx512(line, tap, taps, count, out);
+    else
+        Convolve256(line, tap, taps, count, out);
 }
 
 }  // namespace
@@ -130,22 +160,6 @@ TIIRBPF2::TIIRBPF2(float f, float BW) : Centre(f) {
 void TIIRBPF2::FilterBlock(const float* input, int count, float* output) {
     for (int i = 0; i < count; ++i)
         output[i] = static_cast<float>(Step(input[i]));
-}
-
-void FilterBlockPair(TIIRBPF2& first, TIIRBPF2& second, const float* input, int count,
-                     float* firstOut, float* secondOut) {
-    // Local copies keep the two recursions in registers.
-    TIIRBPF2 a = first;
-    TIIRBPF2 b = second;
-    for (int i = 0; i < count; ++i) {
-        const float x = input[i];
-        const double ya = a.Step(x);
-        const double yb = b.Step(x);
-        firstOut[i] = static_cast<float>(ya);
-        secondOut[i] = static_cast<float>(yb);
-    }
-    first = a;
-    second = b;
 }
 
 }  // namespace dsp

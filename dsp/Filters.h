@@ -80,8 +80,29 @@ class TIIRBPF2 {
 
 // first.FilterBlock(input, count, firstOut) and second.FilterBlock(input,
 // count, secondOut) in one pass, so that the two recursions overlap in time.
-// Same outputs, bit for bit.
+// Same outputs, bit for bit. `alongside(i)` runs after sample i of both is
+// written: work of the caller's that the recursions' latency hides.
+template <class Alongside>
 void FilterBlockPair(TIIRBPF2& first, TIIRBPF2& second, const float* input, int count,
-                     float* firstOut, float* secondOut);
+                     float* firstOut, float* secondOut, Alongside alongside) {
+    // Local copies keep the two recursions in registers.
+    TIIRBPF2 a = first;
+    TIIRBPF2 b = second;
+    for (int i = 0; i < count; ++i) {
+        const float x = input[i];
+        const double ya = a.Step(x);
+        const double yb = b.Step(x);
+        firstOut[i] = static_cast<float>(ya);
+        secondOut[i] = static_cast<float>(yb);
+        alongside(i);
+    }
+    first = a;
+    second = b;
+}
+
+inline void FilterBlockPair(TIIRBPF2& first, TIIRBPF2& second, const float* input, int count,
+                            float* firstOut, float* secondOut) {
+    FilterBlockPair(first, second, input, count, firstOut, secondOut, [](int) {});
+}
 
 }  // namespace dsp

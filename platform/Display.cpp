@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/FloatToStr.h"
+#include "platform/FormatC.h"
+
 namespace platform {
 
 const char* ControlName(Control c) {
@@ -90,6 +93,27 @@ DisplayChange DisplayChange::MakeText(Control target, Property what, std::string
     return change;
 }
 
+DisplayChange DisplayChange::MakeNumberText(Control target, Property what, TextForm form,
+                                            std::string_view fixedPart, double number) {
+    DisplayChange change = MakeText(target, what, fixedPart);
+    change.Form = form;
+    change.Number = number;
+    return change;
+}
+
+std::string DisplayChange::Text() const {
+    const std::string_view fixed = TextBuffer.data();
+    switch (Form) {
+        case TextForm::Given:
+            break;
+        case TextForm::AfterPrefix:
+            return std::string(fixed) + FloatToStr(Number);
+        case TextForm::OneDecimalThen:
+            return FormatC("%.1f", Number) + std::string(fixed);
+    }
+    return std::string(fixed);
+}
+
 DisplayChange DisplayChange::MakeValue(Control target, Property what, int64_t value) {
     DisplayChange change;
     change.Target = target;
@@ -103,7 +127,7 @@ std::string DisplayChange::Describe() const {
     switch (What) {
         case Property::Caption:
         case Property::Hint:
-            return s + std::string(Text());
+            return s + Text();
         case Property::FontColour:
         case Property::Colour:
             return s + ColourName(static_cast<Colour>(Value));

@@ -36,18 +36,32 @@ enum class Property : uint8_t { Caption, Hint, FontColour, Colour, Visible, Posi
 const char* ControlName(Control c);
 const char* PropertyName(Property p);
 
+// How a change's text is made. A number is written out only when the text is
+// wanted: a replay makes far more changes than anyone sees, and the display
+// shows only the newest of each control's.
+enum class TextForm : uint8_t {
+    Given,           // the fixed part alone
+    AfterPrefix,     // the fixed part, then the number as FloatToStr writes it
+    OneDecimalThen,  // the number as "%.1f", then the fixed part
+};
+
 // A fixed-size change, so that handing one over allocates nothing.
 struct DisplayChange {
     static constexpr size_t TextCapacity = 118;
 
     Control Target{};
     Property What{};
+    TextForm Form = TextForm::Given;
     int64_t Value = 0;  // Colour, visibility (0/1), position; unused for texts
-    std::array<char, TextCapacity + 1> TextBuffer{};
+    double Number = 0;  // for the texts made with a number
+    std::array<char, TextCapacity + 1> TextBuffer{};  // the fixed part of a text
 
-    std::string_view Text() const { return TextBuffer.data(); }
+    // The text as the control shows it (numbers with a point, whatever the locale).
+    std::string Text() const;
 
     static DisplayChange MakeText(Control target, Property what, std::string_view text);
+    static DisplayChange MakeNumberText(Control target, Property what, TextForm form,
+                                        std::string_view fixedPart, double number);
     static DisplayChange MakeValue(Control target, Property what, int64_t value);
     std::string Describe() const;  // "Label5.Caption=weak", for logs and test failures
 };
@@ -63,6 +77,16 @@ class Display {
     }
     void SetHint(Control c, std::string_view text) {
         Apply(DisplayChange::MakeText(c, Property::Hint, text));
+    }
+    // `prefix` followed by FloatToStr(number).
+    void SetHintNumber(Control c, std::string_view prefix, double number) {
+        Apply(DisplayChange::MakeNumberText(c, Property::Hint, TextForm::AfterPrefix, prefix,
+                                            number));
+    }
+    // "%.1f" of `number`, followed by `suffix`.
+    void SetCaptionNumber(Control c, double number, std::string_view suffix) {
+        Apply(DisplayChange::MakeNumberText(c, Property::Caption, TextForm::OneDecimalThen, suffix,
+                                            number));
     }
     void SetFontColour(Control c, Colour colour) {
         Apply(DisplayChange::MakeValue(c, Property::FontColour, static_cast<int64_t>(colour)));

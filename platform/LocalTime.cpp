@@ -77,4 +77,28 @@ int64_t UtcFromFields(int year, int month, int day, int hour, int minute, int se
            second;
 }
 
+int WeekdayFromMonday(int64_t seconds) {
+    int64_t days = seconds / 86400;
+    if (seconds % 86400 < 0)
+        --days;
+    // 1970-01-01 was a Thursday.
+    return static_cast<int>(((days + 3) % 7 + 7) % 7) + 1;
+}
+
+namespace {
+
+// 01:00 UTC on the last Sunday of `month` in `year`.
+int64_t LastSundayOneUtc(int year, int month) {
+    const int64_t lastDay = UtcFromFields(year, month + 1, 1, 0, 0, 0) - 86400;
+    const int64_t sunday = lastDay - static_cast<int64_t>(WeekdayFromMonday(lastDay) % 7) * 86400;
+    return sunday + 3600;
+}
+
+}  // namespace
+
+bool IsEuSummerTime(int64_t utcSeconds) {
+    const int year = SplitUtc(utcSeconds).Year;
+    return utcSeconds >= LastSundayOneUtc(year, 3) && utcSeconds < LastSundayOneUtc(year, 10);
+}
+
 }  // namespace platform

@@ -24,4 +24,11 @@ struct UtcFields {
 UtcFields SplitUtc(int64_t seconds);
 int64_t UtcFromFields(int year, int month, int day, int hour, int minute, int second);
 
+// Day of the week of a count of seconds since 1970, 1 = Monday ... 7 = Sunday.
+int WeekdayFromMonday(int64_t seconds);
+
+// EU summer time, as the long-wave stations keep it: from 01:00 UTC on the
+// last Sunday of March to 01:00 UTC on the last Sunday of October.
+bool IsEuSummerTime(int64_t utcSeconds);
+
 }  // namespace platform

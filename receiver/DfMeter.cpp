@@ -5,8 +5,30 @@
 namespace receiver {
 
 namespace {
+
 constexpr int SampleRate = platform::SampleRate;
+
+// Pairs of neighbouring samples of which exactly one is below 0, four pairs
+// at a time.
+uint32_t CountCrossings(const SampleBlock& y) {
+    typedef float Floats __attribute__((vector_size(16), aligned(4)));
+    typedef int32_t Ints __attribute__((vector_size(16)));
+    Ints differ = {};  // -1 in a lane for each crossing
+    int k = 0;
+    for (; k + 4 < BlockSize; k += 4) {
+        const Floats a = *reinterpret_cast<const Floats*>(y.data() + k);
+        const Floats b = *reinterpret_cast<const Floats*>(y.data() + k + 1);
+        differ += (a < 0) ^ (b < 0);
+    }
+    int32_t count = 0;
+    for (int lane = 0; lane < 4; ++lane)
+        count -= differ[lane];
+    for (; k + 1 < BlockSize; ++k)
+        count += (y[k] < 0) != (y[k + 1] < 0) ? 1 : 0;
+    return static_cast<uint32_t>(count);
 }
+
+}  // namespace
 
 bool DfMeter::Gate::Open() const {
     return SnrDb > 3 && 1.4 * Fir2BlockMean < Fir1BlockMean && InputLevel > 0.001;
@@ -26,12 +48,16 @@ void DfMeter::RestartStatistics() {
 }
 
 DfMeter::Summary DfMeter::Summarise(const History& history) {
+    // The mean is a single-precision sum: s + entry in double, rounded to
+    // float. Every entry is a float reading, and double holds more than
+    // twice float's digits, so that equals the plain float sum, which
+    // takes a third of the time.
     int n = 0;
     float s = 0;
     for (double entry : history) {
         if (entry != 0) {
             ++n;
-            s = static_cast<float>(s + entry);
+            s += static_cast<float>(entry);
         }
     }
     const double mean = n > 0 ? static_cast<double>(s / static_cast<float>(n)) : 0.0;
@@ -46,10 +72,7 @@ void DfMeter::Process(const SampleBlock& narrowOut, const Gate& gate, float narr
     if (!gate.Open())
         return;
 
-    uint32_t crossings = 0;
-    for (int k = 0; k + 1 < BlockSize; ++k)
-        crossings += (narrowOut[k] < 0) != (narrowOut[k + 1] < 0) ? 1 : 0;
-    Crossings += crossings;
+    Crossings += CountCrossings(narrowOut);
     SampleCount += BlockSize - 1;
     if (SampleCount / SampleRate < 2)
         return;

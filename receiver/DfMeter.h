@@ -23,6 +23,7 @@ namespace receiver {
 class DfMeter {
   public:
     static constexpr int DfHistorySize = 1024;
+    // Readings in Hz, each a float value; 0 marks an empty entry.
     using History = std::array<double, DfHistorySize>;
 
     // What decides whether a block counts.

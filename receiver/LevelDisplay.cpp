@@ -2,10 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-
-#include "platform/FloatToStr.h"
 
 namespace receiver {
 
@@ -20,35 +16,21 @@ int64_t TruncateToPosition(double v) {
     return static_cast<int64_t>(std::clamp(v, -1e9, 1e9));
 }
 
-// prefix followed by FloatToStr(value), into a fixed buffer.
-template <size_t N>
-const char* NumberText(char (&buffer)[N], const char* prefix, double value) {
-    const size_t n = std::strlen(prefix);
-    std::memcpy(buffer, prefix, n);
-    platform::FloatToStr(value, buffer + n, N - n);
-    return buffer;
-}
-
 }  // namespace
 
 void ShowLevels(platform::Display& display, double inputLevel, const ToneFilters::Levels& tones) {
-    char text[64];
+    const bool over = inputLevel > 0.5;
+    display.SetFontColour(Control::Label5,
+                          over ? platform::Colour::clRed : platform::Colour::clNavy);
     if (inputLevel > 0.0001)
-        std::snprintf(text, sizeof text, "%.1f dB", 20 * std::log10(inputLevel));
+        display.SetCaptionNumber(Control::Label5, 20 * std::log10(inputLevel),
+                                 over ? " dB over" : " dB");
     else
-        std::strcpy(text, "weak");
-    if (inputLevel > 0.5) {
-        display.SetFontColour(Control::Label5, platform::Colour::clRed);
-        std::strcat(text, " over");
-    } else {
-        display.SetFontColour(Control::Label5, platform::Colour::clNavy);
-    }
-    display.SetCaption(Control::Label5, text);
+        display.SetCaption(Control::Label5, "weak");
 
-    char hint[64];
-    display.SetHint(Control::Label5, NumberText(hint, "Input Level=", inputLevel));
-    display.SetHint(Control::ProgressBar1, NumberText(hint, "Filtr 2 = ", tones.Fir2Level));
-    display.SetHint(Control::ProgressBar2, NumberText(hint, "Filtr 1 = ", tones.Fir1Level));
+    display.SetHintNumber(Control::Label5, "Input Level=", inputLevel);
+    display.SetHintNumber(Control::ProgressBar1, "Filtr 2 = ", tones.Fir2Level);
+    display.SetHintNumber(Control::ProgressBar2, "Filtr 1 = ", tones.Fir1Level);
 
     if (!(inputLevel > 0))
         return;  // nothing heard since the start
@@ -59,8 +41,7 @@ void ShowLevels(platform::Display& display, double inputLevel, const ToneFilters
         display.SetPosition(Control::ProgressBar1,
                             TruncateToPosition(100.0 * tones.Fir2BlockMean / sum));
     }
-    std::snprintf(text, sizeof text, "%.1fdB", tones.SnrDb);
-    display.SetCaption(Control::Label4, text);
+    display.SetCaptionNumber(Control::Label4, tones.SnrDb, "dB");
     display.Repaint(Control::ProgressBar2);
     display.Repaint(Control::ProgressBar1);
 }

@@ -1,7 +1,6 @@
 #include "receiver/NoiseBlanker.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace receiver {
 
@@ -15,10 +14,29 @@ void NoiseBlanker::Reset() {
 }
 
 int NoiseBlanker::BlankAbove(std::span<float> block, double threshold) {
+    // |x| > threshold for a float x is |x| > the largest float not above the
+    // threshold: the test runs in single precision, four samples at a time.
+    float limit = static_cast<float>(threshold);
+    if (limit > threshold)
+        limit = std::nextafter(limit, -INFINITY);
+    typedef float Floats __attribute__((vector_size(16), aligned(4)));
+    typedef int32_t Ints __attribute__((vector_size(16)));
+    float* x = block.data();
+    const size_t n = block.size();
+    const size_t whole = n - n % 4;
+    Ints blankedLanes = {};
+    for (size_t i = 0; i < whole; i += 4) {
+        Floats v = *reinterpret_cast<Floats*>(x + i);
+        const Ints above = (v < 0 ? -v : v) > limit;  // -1 or 0 per lane
+        *reinterpret_cast<Floats*>(x + i) = above ? Floats{} : v;
+        blankedLanes -= above;
+    }
     int blanked = 0;
-    for (float& x : block) {
-        if (std::fabs(x) > threshold) {
-            x = 0;
+    for (int lane = 0; lane < 4; ++lane)
+        blanked += blankedLanes[lane];
+    for (size_t i = whole; i < n; ++i) {
+        if (std::fabs(x[i]) > limit) {
+            x[i] = 0;
             ++blanked;
         }
     }
@@ -40,9 +58,7 @@ const NoiseBlanker::Result& NoiseBlanker::Process(SampleBlock& signalBlock) {
     const double factor = Config.NbThresholdFactor.load();
     Out.BlankedCount = BlankAbove(signalBlock, factor * Out.InputLevel);
     Output.SetVisible(Control::Image1, Out.BlankedCount > 60);
-    char text[48];
-    std::snprintf(text, sizeof text, "%.1f dB", 20 * std::log10(factor));
-    Output.SetCaption(Control::Label6, text);
+    Output.SetCaptionNumber(Control::Label6, 20 * std::log10(factor), " dB");
     return Out;
 }
 

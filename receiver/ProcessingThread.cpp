@@ -58,20 +58,21 @@ void ProcessingThread::ResetStages() {
 
 bool ProcessingThread::ReadBlock() {
     const bool left = Config.USE_LEFT_CHANNEL.load();
-    float* first = left ? SignalBlock.data() : OtherBlock.data();
-    float* second = left ? OtherBlock.data() : SignalBlock.data();
+    // Nothing reads the other channel: it is not even converted.
+    float* first = left ? SignalBlock.data() : nullptr;
+    float* second = left ? nullptr : SignalBlock.data();
     const audio::ReadResult read =
         Source ? Source->ReadSamples(first, second, BlockSize) : audio::ReadResult{};
     FramesWaiting = read.Waiting;
     // A closed input is no signal: never replay stale audio to the decoders.
     const int delivered = std::clamp(read.Delivered.Count, 0, BlockSize);
     std::fill(SignalBlock.begin() + delivered, SignalBlock.end(), 0.0f);
-    std::fill(OtherBlock.begin() + delivered, OtherBlock.end(), 0.0f);
     if (read.Nothing()) {
         CaptureTimeNs.reset();
         return false;
     }
     CaptureTimeNs = Source->LastReadCaptureTime();
+    SpectrumTap.Offer(SignalBlock.data());
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/Display.h"
 #include "platform/SystemClock.h"
 #include "receiver/Block.h"
+#include "receiver/BlockTap.h"
 #include "receiver/Demodulator.h"
 #include "receiver/DfMeter.h"
 #include "receiver/NoiseBlanker.h"
@@ -79,7 +80,7 @@ class ProcessingThread {
     // --- one iteration (the loop runs it; tests and replays from memory call it) ---
     // Read, process and decode; true when the 2 ms pause is due.
     bool RunIteration();
-    // Read one block into SignalBlock/OtherBlock by USE_LEFT_CHANNEL. False
+    // Read one block of the channel USE_LEFT_CHANNEL chooses into SignalBlock. False
     // when the read delivered nothing (closed input): the block is then silence.
     bool ReadBlock();
     // The stages, in order, on SignalBlock as it is.
@@ -94,7 +95,6 @@ class ProcessingThread {
     const DfMeter& DfMeasurement() const { return Df; }
 
     SampleBlock SignalBlock{};  // the selected channel; blanked in place
-    SampleBlock OtherBlock{};   // the other channel
 
     // 1 = DCF39/HGA22, 2 = RWM; the window changes it while the loop is paused.
     std::atomic<int> ReceiveMode{1};
@@ -102,6 +102,10 @@ class ProcessingThread {
     std::atomic<uint8_t> ThreadRunning{0};
     // One more at the top of every iteration: the service watchdog's heartbeat.
     std::atomic<uint64_t> Iterations{0};
+
+    // Every block read, as read (the chosen channel, before the noise
+    // blanker), for the spectrum view.
+    BlockTap SpectrumTap;
 
   private:
     enum class Place : uint8_t { Working, AtTop, InRead, AfterRead };

@@ -15,6 +15,7 @@ struct StationFilters {
     int Dial;  // as stored in DIAL: Hz, or kHz for RWM
     bool DialInKilohertz;
     double LowerToneHz;  // the tone of Fir1; identifies the filters in place
+    double UpperToneHz;  // the station's other tone; 0 when it has one tone only
     double Fir1LowerHz, Fir1UpperHz;
     double Fir2LowerHz, Fir2UpperHz;
     double NarrowCentreHz, NarrowWidthHz;
@@ -28,14 +29,14 @@ struct StationFilters {
 
 // The four dials in the order of their buttons.
 inline constexpr StationFilters Stations[] = {
-    {136000, false, 2830, 2630, 3030, 2970, 3370, 2830.4, 50, 2830.4, 500, 1,
+    {136000, false, 2830, 3170, 2630, 3030, 2970, 3370, 2830.4, 50, 2830.4, 500, 1,
      StationFilters::DelayChoice::Dcf, "DCF39"},
-    {135500, false, 3330, 3130, 3530, 3470, 3870, 3330.4, 50, 3330.4, 500, 1,
+    {135500, false, 3330, 3670, 3130, 3530, 3470, 3870, 3330.4, 50, 3330.4, 500, 1,
      StationFilters::DelayChoice::Dcf, "DCF39"},
     // The two HGA22 resonators do have different centres.
-    {135000, false, 430, 230, 630, 570, 970, 430.0, 50, 430.4, 500, 1,
+    {135000, false, 430, 770, 230, 630, 570, 970, 430.0, 50, 430.4, 500, 1,
      StationFilters::DelayChoice::Hga, "HGA22"},
-    {9995, true, 1000, 950, 1050, 1450, 1550, 1000, 50, 1000, 500, 2,
+    {9995, true, 1000, 0, 950, 1050, 1450, 1550, 1000, 50, 1000, 500, 2,
      StationFilters::DelayChoice::Unchanged, "RWM"},
 };
 

@@ -38,17 +38,15 @@ const ToneFilters::Levels& ToneFilters::Process(const SampleBlock& signalBlock, 
     const float* x = signalBlock.data();
     Fir1Filter->FilterBlock(x, BlockSize, Fir1Output.data());
     Fir2Filter->FilterBlock(x, BlockSize, Fir2Output.data());
-    dsp::FilterBlockPair(*NarrowFilter, *WideFilter, x, BlockSize, NarrowOutput.data(),
-                         WideOutput.data());
-
-    // Four sequential single-precision sums, interleaved so they overlap.
+    // Four sequential single-precision sums of |y|, beside the resonators.
     float s1 = 0, s2 = 0, sn = 0, sw = 0;
-    for (int i = 0; i < BlockSize; ++i) {
-        s1 += std::fabs(Fir1Output[i]);
-        s2 += std::fabs(Fir2Output[i]);
-        sn += std::fabs(NarrowOutput[i]);
-        sw += std::fabs(WideOutput[i]);
-    }
+    dsp::FilterBlockPair(*NarrowFilter, *WideFilter, x, BlockSize, NarrowOutput.data(),
+                         WideOutput.data(), [&](int i) {
+                             s1 += std::fabs(Fir1Output[i]);
+                             s2 += std::fabs(Fir2Output[i]);
+                             sn += std::fabs(NarrowOutput[i]);
+                             sw += std::fabs(WideOutput[i]);
+                         });
     const float m1 = s1 / BlockSize, m2 = s2 / BlockSize;
     const float mn = sn / BlockSize, mw = sw / BlockSize;
     Out.Fir1Level = Config.DEMOD_USE_2_FILTERS.load() ? 0.1 * m1 + 0.9 * Out.Fir1Level

@@ -15,19 +15,6 @@ constexpr DialInfo Dials[] = {
     {9995, Station::Rwm, 1000.0, 0.0},
 };
 
-// 0 = Monday ... 6 = Sunday; 1970-01-01 was a Thursday.
-int WeekdayFromMonday(int64_t days) {
-    return static_cast<int>(((days + 3) % 7 + 7) % 7);
-}
-
-// 01:00 UTC on the last Sunday of `month` in `year`.
-int64_t LastSundayOneUtc(int year, int month) {
-    const int64_t firstOfNext = platform::UtcFromFields(year, month + 1, 1, 0, 0, 0);
-    const int64_t lastDay = firstOfNext / 86400 - 1;
-    const int64_t sunday = lastDay - (WeekdayFromMonday(lastDay) + 1) % 7;
-    return sunday * 86400 + 3600;
-}
-
 }  // namespace
 
 const DialInfo* FindDial(int dial) {
@@ -73,19 +60,11 @@ int DefaultDelayMs(Station station) {
     return 0;
 }
 
-bool IsEuSummerTime(int64_t utcSeconds) {
-    const int year = platform::SplitUtc(utcSeconds).Year;
-    return utcSeconds >= LastSundayOneUtc(year, 3) && utcSeconds < LastSundayOneUtc(year, 10);
-}
-
 std::array<uint8_t, 16> TimeTelegram(int64_t utcSeconds, int counter) {
     const bool summer = IsEuSummerTime(utcSeconds);
     const int64_t local = utcSeconds + 3600 * (summer ? 2 : 1);
     const auto f = platform::SplitUtc(local);
-    int64_t days = local / 86400;
-    if (local % 86400 < 0)
-        --days;
-    const int weekday = WeekdayFromMonday(days) + 1;  // 1 = Monday ... 7 = Sunday
+    const int weekday = platform::WeekdayFromMonday(local);
 
     std::array<uint8_t, 16> t{0x68, 0x0A, 0x0A, 0x68};
     t[4] = static_cast<uint8_t>((counter & 0x0F) << 4 | 0x07);

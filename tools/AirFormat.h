@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/LocalTime.h"
+
 namespace tools {
 
 enum class Station { Dcf39, Hga22, Rwm };
@@ -25,9 +27,7 @@ const char* StationName(Station station);  // "DCF39", "HGA22", "RWM"
 // Transmitter delay the receiver assumes by default, in ms.
 int DefaultDelayMs(Station station);
 
-// EU summer time: from 01:00 UTC on the last Sunday of March to 01:00 UTC on
-// the last Sunday of October.
-bool IsEuSummerTime(int64_t utcSeconds);
+using platform::IsEuSummerTime;
 
 // The time telegram stating the UTC instant `utcSeconds` in the transmitter's
 // local time (UTC+1, UTC+2 in summer), with telegram number `counter` (0-15):

@@ -1,5 +1,7 @@
-// The window over the real worker, with a sound card that is a test's fake:
-// station and input changes while the worker runs or waits in its read.
+// The window over the real worker, with a sound card that is a test's fake
+// (station and input changes while the worker runs or waits in its read),
+// or with a recording replayed to its end.
+#include <sndfile.h>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QRadioButton>
@@ -11,6 +13,7 @@
 #include "app/ChainReceiver.h"
 #include "app/Controls.h"
 #include "app/QtDisplay.h"
+#include "audio/ReplayDriver.h"
 #include "tests/support/FakeSoundDriver.h"
 
 namespace app::test {
@@ -53,6 +56,51 @@ class ChainTest : public FormTest {
         }
         return true;
     }
+    // The window over a replay of `seconds` of silence, at full speed.
+    TForm1& StartReplay(int seconds) {
+        const auto path = Dir / "silence.wav";
+        SF_INFO info{};
+        info.samplerate = 12000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        const std::vector<short> silence(size_t(12000) * seconds, 0);
+        sf_write_short(file, silence.data(), sf_count_t(silence.size()));
+        sf_close(file);
+        audio::ReplayOptions options;
+        options.Start = platform::UtcTime{1'709'665'440, 0};
+        Replay = std::make_shared<audio::ReplayDriver>(path, Clock, options);
+        Settings = std::make_unique<config::Settings>(SettingsPath);
+        Display = std::make_unique<QtDisplay>(&Clock, nullptr);
+        Chain = std::make_unique<ChainReceiver>(
+            *Settings, *Display, Clock, Lines, Replay,
+            [this](const std::string& text, const std::string&) { Warnings.push_back(text); },
+            false, audio::HealingOptions{.Heal = false},
+            [this](const std::string& line) { Reports.push_back(line); });
+        Chain->ReplayAtFullSpeed();
+        FormContext context;
+        context.Settings = Settings.get();
+        context.Clock = &Clock;
+        context.Receiver = Chain.get();
+        context.Display = Display.get();
+        context.Warn = [this](const std::string& message) { Warnings.push_back(message); };
+        Form = std::make_unique<TForm1>(context);
+        Display->Attach(Form.get());
+        Form->FormCreate();
+        return *Form;
+    }
+    // Checks for the end as the program's watch does, within 10 s.
+    bool WaitForEndShown() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            Form->CheckInputEnd();
+            Display->Drain();
+            if (Form->StatusLine() == "End of the recording")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
     void TearDown() override {
         if (Form)
             Form->Shutdown();
@@ -71,6 +119,7 @@ class ChainTest : public FormTest {
     clocksync::NullCorrectionLog Lines;
     std::vector<std::string> Reports;
     std::shared_ptr<audio::test::FakeDriver> Driver;
+    std::shared_ptr<audio::ReplayDriver> Replay;
     std::unique_ptr<QtDisplay> Display;
     std::unique_ptr<ChainReceiver> Chain;
 };
@@ -175,6 +224,25 @@ TEST_F(ChainTest, ClosingStopsAWorkerThatWaitsInItsRead) {
     form.close();
     EXPECT_FALSE(Chain->WorkerExists());
     EXPECT_EQ(ReadLines(Dir / "TimeLog.txt").back().substr(20), "EXIT. ");
+}
+
+// A replay read to its end: the worker rests, the status bar says so and
+// the panel is grey; the clock stands at the recording's end. Choosing the
+// recording again does not take the clock back: there is nothing left, and
+// the end is shown again.
+TEST_F(ChainTest, EndOfAReplayIsShownAndChoosingItAgainKeepsTheClock) {
+    TForm1& form = StartReplay(3);
+    ASSERT_TRUE(WaitForEndShown());
+    EXPECT_FALSE(Chain->WorkerProcessing());
+    EXPECT_EQ(form.Panel1->Colour(), ToQColor(platform::Colour::clGray));
+    const int64_t end = Clock.Now().AsNanoseconds();
+    EXPECT_EQ(end, int64_t{1'709'665'443} * 1'000'000'000);
+
+    form.StatusBar1->showMessage("");
+    form.ComboBox1->setCurrentIndex(0);
+    form.ComboBox1Change();
+    ASSERT_TRUE(WaitForEndShown());
+    EXPECT_EQ(Clock.Now().AsNanoseconds(), end);
 }
 
 }  // namespace

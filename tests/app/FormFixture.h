@@ -16,6 +16,7 @@
 #include "app/horavex1.h"
 #include "config/Settings.h"
 #include "platform/VirtualClock.h"
+#include "receiver/BlockTap.h"
 
 namespace app::test {
 
@@ -45,11 +46,16 @@ class FakeReceiver final : public ReceiverControl {
     void StartWorker() override {
         Calls.push_back("StartWorker");
         Running = true;
+        Processing = true;
     }
     void Pause(bool outsideRead) override {
         Calls.push_back(outsideRead ? "PauseOutsideRead" : "Pause");
+        Processing = false;
     }
-    void Resume() override { Calls.push_back("Resume"); }
+    void Resume() override {
+        Calls.push_back("Resume");
+        Processing = Running;
+    }
     void Stop() override {
         Calls.push_back("Stop");
         Running = false;
@@ -86,6 +92,13 @@ class FakeReceiver final : public ReceiverControl {
         Calls.push_back("OpenInput(" + std::to_string(device) + "," + std::to_string(channels) +
                         ")");
     }
+    bool InputEnded() const override { return Ended; }
+    bool WorkerProcessing() const override { return Processing; }
+    receiver::BlockTap& SpectrumTap() override { return *Tap; }
+    bool Ended = false;
+    bool Processing = false;
+    std::shared_ptr<receiver::BlockTap> Tap = std::make_shared<receiver::BlockTap>();
+
     bool Called(const std::string& call) const {
         for (const auto& c : Calls)
             if (c == call)

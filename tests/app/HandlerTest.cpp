@@ -229,6 +229,19 @@ TEST_F(HandlerTest, ToggleItemsFlipTwiceBackToTheStart) {
     EXPECT_EQ(Setting("WRITE_DF_TO_FILE"), "0");
 }
 
+// The weak-signal decoder's key is written only when the user changes it.
+TEST_F(HandlerTest, WeakDecoderItemWritesItsKeyOnlyWhenChanged) {
+    TForm1& form = Started();
+    ASSERT_TRUE(form.weaksignaldecoder1->isChecked());
+    EXPECT_EQ(Setting("WEAK_DECODER"), "<missing>");
+    form.weaksignaldecoder1->trigger();
+    EXPECT_FALSE(Settings->WEAK_DECODER);
+    EXPECT_EQ(Setting("WEAK_DECODER"), "0");
+    form.weaksignaldecoder1->trigger();
+    EXPECT_TRUE(Settings->WEAK_DECODER);
+    EXPECT_EQ(Setting("WEAK_DECODER"), "1");
+}
+
 TEST_F(HandlerTest, ToleranceItemsSetCaptionAndLeaveAuto) {
     TForm1& form = Started();
     ASSERT_TRUE(form.auto1->isChecked());
@@ -253,6 +266,61 @@ TEST_F(HandlerTest, NoiseBlankerItemsKeepOnlyTheFactor) {
     EXPECT_FALSE(form.ProgressBar1->isVisibleTo(&form));
     form.twofiltersdetectors1->trigger();
     EXPECT_TRUE(form.ProgressBar1->isVisibleTo(&form));
+}
+
+// Focus starts on the time-correction switch, where an arrow key changes no
+// dial, and Tab goes the design's way: the switch, the checked dial, the
+// input box, the other two switches, and round again.
+TEST_F(HandlerTest, FocusAndTabOrderFollowTheDesign) {
+    TForm1& form = Started();
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(QApplication::focusWidget(), form.CheckBox1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_TRUE(form.RadioButton1->isChecked());
+    EXPECT_FALSE(Receiver.Called("ReplaceFilters(135500)"));
+
+    form.CheckBox1->setFocus();
+    const QWidget* expected[] = {form.RadioButton1, form.ComboBox1, form.CheckBox2, form.CheckBox3,
+                                 form.CheckBox1};
+    for (const QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        // The box's edit field takes the focus for the box.
+        if (focus && focus->parentWidget() == form.ComboBox1)
+            focus = form.ComboBox1;
+        EXPECT_EQ(focus, next) << (focus ? focus->objectName().toStdString() : "none");
+    }
+}
+
+// The end of a replay: once, while the worker still runs, it rests, the
+// panel turns grey and the status bar says so; nothing before the end, and
+// nothing again while it rests.
+TEST_F(HandlerTest, EndOfARecordingIsShownOnceTheWorkerRests) {
+    struct Case {
+        bool Ended;
+        bool Processing;
+        bool Shown;
+    };
+    for (const Case c :
+         {Case{false, true, false}, Case{true, false, false}, Case{true, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.Ended) + std::to_string(c.Processing));
+        TForm1& form = Started();
+        form.StatusBar1->showMessage("TLG#3: 05/03/2024 20:04:32 dT=2.509s (1/3)");
+        form.Panel1->SetColour(ToQColor(platform::Colour::clGreen));
+        Receiver.Ended = c.Ended;
+        Receiver.Processing = c.Processing;
+        form.CheckInputEnd();
+        EXPECT_EQ(Receiver.Called("Pause"), c.Shown);
+        EXPECT_EQ(form.StatusLine().toStdString() == "End of the recording", c.Shown);
+        EXPECT_EQ(form.Panel1->Colour() == ToQColor(platform::Colour::clGray), c.Shown);
+        Receiver.Calls.clear();
+        form.CheckInputEnd();
+        EXPECT_FALSE(Receiver.Called("Pause"));
+        Form.reset();
+        Receiver = FakeReceiver{};
+    }
 }
 
 }  // namespace

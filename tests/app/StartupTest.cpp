@@ -206,6 +206,7 @@ TEST_F(StartupTest, StoredValuesCheckTheirMenuItems) {
          {"SoundInputLEFT1", "twofiltersdetectors1"},
          nullptr,
          nullptr},
+        {"[DATA]\nWEAK_DECODER=0\n", {}, {"weaksignaldecoder1"}, nullptr, nullptr},
     };
     for (const MenuCase& c : cases) {
         SCOPED_TRACE(c.Settings);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -171,6 +172,64 @@ TEST(Replay, RealTimePaceDeliversTheSameBlocks) {
     EXPECT_EQ(a.Capture, b.Capture);
     EXPECT_EQ(a.ClockAfterRead.back(), b.ClockAfterRead.back());
     EXPECT_TRUE(b.Ended);
+}
+
+// Choosing the recording again (closing the input and opening it anew)
+// carries on where the replay was: every block still holds the audio of its
+// capture time, the clock never goes back, and after the end a new input
+// ends at once without a block. The blocks a closed input held unread are
+// skipped, not replayed.
+TEST(Replay, ReopenedInputCarriesOnAndNeverRewindsTheClock) {
+    TempFolder dir;
+    const auto path = dir / "reopen.wav";
+    ASSERT_TRUE(WriteTone(path, 12000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3 * 12000));
+    ReplayOptions options;
+    options.Start = platform::UtcTime{5000, 0};
+    platform::VirtualClock referenceClock;
+    const auto reference = Replay(path, referenceClock, options);
+    ASSERT_EQ(reference.Left.size(), 30u * 1200);
+
+    for (const bool realTime : {false, true}) {
+        SCOPED_TRACE(realTime ? "real time" : "free-running");
+        options.RealTime = realTime;
+        platform::VirtualClock clock;
+        auto driver = std::make_shared<ReplayDriver>(path, clock, options);
+        TSound sound(driver);
+        std::vector<float> l(1200), r(1200);
+        int64_t lastClock = clock.Now().AsNanoseconds();
+        int64_t lastCapture = -1;
+        int blocks = 0;
+        for (const int opening : {0, 1, 2}) {
+            ASSERT_TRUE(sound.OpenInput(12000, 16, 2, 1200)) << opening;
+            for (int k = 0; k < 12; ++k) {
+                sound.ReadSamples(l.data(), r.data(), 1200);
+                if (sound.InputEnded())
+                    break;
+                ++blocks;
+                const int64_t now = clock.Now().AsNanoseconds();
+                EXPECT_GE(now, lastClock);
+                lastClock = now;
+                const std::optional<int64_t> capture = sound.LastReadCaptureTime();
+                ASSERT_TRUE(capture);
+                EXPECT_GT(*capture, lastCapture);
+                lastCapture = *capture;
+                const int64_t block = (*capture - options.Start->AsNanoseconds()) / (Ns / 10);
+                ASSERT_LT(block, 30);
+                EXPECT_TRUE(std::equal(l.begin(), l.end(), reference.Left.begin() + block * 1200))
+                    << "block " << block;
+            }
+            sound.CloseInput();
+        }
+        EXPECT_GE(blocks, 24);
+        EXPECT_TRUE(driver->Finished());
+
+        // Past the end: the new input ends at once and the clock stays.
+        ASSERT_TRUE(sound.OpenInput(12000, 16, 2, 1200));
+        EXPECT_TRUE(sound.ReadSamples(l.data(), r.data(), 1200).Nothing());
+        EXPECT_TRUE(sound.InputEnded());
+        EXPECT_EQ(clock.Now().AsNanoseconds(), lastClock);
+        sound.CloseInput();
+    }
 }
 
 // A stereo recording read in mono gives its left channel; 8-bit reads

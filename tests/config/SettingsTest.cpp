@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "TempFolder.h"
@@ -49,6 +50,32 @@ TEST_F(SettingsTest, AFirstStartLeavesTheCompleteFileInOrder) {
     config::Settings again(Path);
     again.Load();
     EXPECT_EQ(Text(), CompleteDefaultFile) << "a second start changes nothing";
+}
+
+// WEAK_DECODER is read but never written back: only the menu writes it. The
+// command line's choice holds for the run and leaves the file alone.
+TEST_F(SettingsTest, WeakDecoderIsReadAsItIsAndTheOptionOverridesIt) {
+    struct Case {
+        const char* Stored;  // the [DATA] line, or empty
+        std::optional<bool> Option;
+        bool InForce;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, true},
+        {"WEAK_DECODER=0\r\n", std::nullopt, false},
+        {"WEAK_DECODER=0\r\n", true, true},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        const std::string file = std::string(CompleteDefaultFile) + c.Stored;
+        Write(file);
+        config::Settings settings(Path);
+        settings.WeakDecoderOverride = c.Option;
+        settings.Load();
+        EXPECT_EQ(settings.WEAK_DECODER.load(), c.InForce);
+        EXPECT_EQ(Text(), file);
+    }
 }
 
 TEST_F(SettingsTest, ValuesAreClampedAndWrittenBackClamped) {

@@ -158,6 +158,7 @@ TEST(RwmTest, QueuedAudioIsTakenOff) {
             b.FramesWaiting = platform::Frames{9600};  // 0.8 s still waiting
         r.Decoder.DecodeBlock(b);
         ASSERT_TRUE(r.Decoder.Rwm.MarkerFound);
+        EXPECT_TRUE(r.Decoder.Characters.Receiving) << "one flag for both decoders";
         EXPECT_EQ(r.Decoder.Offset.LastWholeDt, 3) << capture;
     }
 }

@@ -2,6 +2,8 @@
 // (virtual) clock, through the decoder step the loop calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "Streams.h"
@@ -9,6 +11,7 @@
 #include "platform/LocalTime.h"
 #include "platform/RecordingDisplay.h"
 #include "platform/VirtualClock.h"
+#include "tests/support/ChainFeeder.h"
 #include "tests/support/RecordingLog.h"
 
 namespace {
@@ -151,3 +154,33 @@ TEST(TelegramPathTest, StationChangeCalls) {
 }
 
 }  // namespace
+
+// Offsets the weak-signal decoder found reach chronyd only once as many
+// telegrams agree as the clock setting asks for; the receiver's always do.
+TEST(TelegramPathTest, SoftTelegramsFeedTheListenerOnlyOnceEnoughAgree) {
+    Rig r;
+    r.Settings.ENABLE = false;
+    r.Clock.SetOffsetNs(100 * Ns);  // far enough that the first one disagrees with 0
+    support::RawDtList heard;
+    r.Decoder.Telegrams.SetOffsetListener(&heard);
+    auto decode = [&](int i, bool soft) {
+        const int64_t utc = Start + 2 + 10 * i;
+        r.Clock.SetBase(UtcTime{utc, 200'000'000});
+        const auto local = platform::SplitUtc(utc + 3600);
+        const auto frame = Frame(TimeData(i, local.Second, local.Minute, local.Hour, local.Day,
+                                          local.Month, local.Year));
+        std::array<uint8_t, 128> buffer{};
+        std::copy(frame.begin(), frame.end(), buffer.begin());
+        r.Decoder.Telegrams.Decode(buffer, static_cast<int>(frame.size()), {}, soft);
+    };
+    const size_t heardAfter[] = {0, 0, 0, 1, 2};  // agreement counts 0, 1, 2, 3, 4
+    for (int i = 0; i < 5; ++i) {
+        decode(i, true);
+        EXPECT_EQ(heard.size(), heardAfter[i]) << "telegram " << i;
+    }
+    EXPECT_EQ(r.Decoder.Telegrams.AcceptedSoft.load(), 5u);
+    r.Decoder.RestartDtStatistics();
+    decode(5, false);
+    EXPECT_EQ(heard.size(), 3u);
+    EXPECT_EQ(r.Decoder.Telegrams.Accepted.load(), 6u);
+}

@@ -1,8 +1,10 @@
 // Headless mode as a service runs it: the state on SIGUSR1, and texts that
-// keep their decimal point under the user's locale.
+// keep their decimal point under the user's locale; and the window program
+// started where there is no display.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Programs.h"
@@ -31,7 +33,7 @@ TEST(Headless, ReportsItsStateOnSigusr1) {
             status = line;
     // Two telegrams (seconds 2 and 12) have been decoded.
     for (const char* part : {" STATUS station=DCF39 level=", " dB SNR=", "dB dF=", " dT=2.50",
-                             "s decoded=2 rejected=0"})
+                             "s decoded=2 rejected=0 receiver=2 weak=0"})
         EXPECT_NE(status.find(part), std::string::npos) << part << " in: " << status;
 }
 
@@ -58,6 +60,69 @@ TEST(Headless, NumbersKeepTheirPointUnderACommaLocale) {
         }
     EXPECT_TRUE(seen);
     EXPECT_NE(work.Read("horavex.INI").find("DT_TOLERANCE=0.1\r\n"), std::string::npos);
+}
+
+// Without a display the window cannot open: one line that says why and what
+// to use instead, status 2, and neither settings file nor log written.
+TEST(Headless, WindowWithoutADisplaySaysSoAndWritesNothing) {
+    const char* environments[] = {
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+        // A display that nobody serves.
+        "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:87",
+        "env -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=horavex-none",
+    };
+    for (const char* environment : environments) {
+        SCOPED_TRACE(environment);
+        e2e::Workspace work;
+        const e2e::Result run =
+            work.Run("/bin/sh", {"-c", std::string(environment) + " " + e2e::Quote(HORAVEX_BIN) +
+                                           " --config horavex.INI"});
+        EXPECT_EQ(run.ExitStatus, 2);
+        EXPECT_EQ(run.Err,
+                  "horavex: no display found to open the window on; --headless runs without "
+                  "one\n");
+        EXPECT_TRUE(run.Out.empty());
+        for (const char* file : {"horavex.INI", "TimeLog.txt"})
+            EXPECT_FALSE(std::filesystem::exists(work / file)) << file;
+    }
+}
+
+// --spectrum: after the replay, the picture of the whole recording, for the
+// dial the settings hold; a folder that does not exist, or no recording to
+// draw, is said in one line before anything runs.
+TEST(Headless, SpectrumPictureOfAWholeRecording) {
+    e2e::Workspace work;
+    ASSERT_EQ(work.Run(HORAVEX_GEN_BIN,
+                       {"--dial", "135500", "--start", "2026-12-15T10:00:00Z", "--duration", "20",
+                        "--snr", "20", "--df", "7", "--out", "dcf.wav"})
+                  .ExitStatus,
+              0);
+    work.WriteFile("horavex.INI", "[FREQ]\r\nDIAL=135500\r\n");
+    const e2e::Result run = work.Run(HORAVEX_BIN, {"--headless", "--input", "dcf.wav", "--config",
+                                                   "horavex.INI", "--spectrum", "dcf.png"});
+    ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+    bool decoded = false;
+    for (const auto& line : run.Out)
+        decoded = decoded || line.find("TLG#1:") != std::string::npos;
+    EXPECT_TRUE(decoded) << "the replay runs as without the picture";
+    const std::string png = work.Read("dcf.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    auto number = [&png](size_t at) {
+        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+               (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(number(16), 1100u);  // two panels of 1100 x 560
+    EXPECT_EQ(number(20), 1120u);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--headless", "--spectrum", "x.png"},
+          std::vector<std::string>{"--headless", "--input", "dcf.wav", "--spectrum",
+                                   "no/such/folder/x.png"}}) {
+        const e2e::Result refused = work.Run(HORAVEX_BIN, args);
+        EXPECT_EQ(refused.ExitStatus, 2) << args[1];
+        EXPECT_EQ(e2e::Lines(refused.Err).size(), 1u) << refused.Err;
+    }
 }
 
 #endif  // HORAVEX_BIN

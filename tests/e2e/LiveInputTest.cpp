@@ -182,11 +182,13 @@ TEST_P(InputComesBack, DecodingResumesWithin10sOfTheAudio) {
     if (IsSkipped() || HasFatalFailure())
         return;
     const bool reopens = !(kind == ServerKind::PipeWire && fault.PipeWireKeepsTheStream);
+    size_t saidBefore = 0;  // standard error up to the fault
     if (fault.ServerUpAtStart) {
         StartServer();
         StartProgram();
         Play();
         ASSERT_TRUE(Telegram(Patience)) << "no telegram before the fault\n" << Diagnostics();
+        saidBefore = Work.Read("err.txt").size();
         ASSERT_TRUE(fault.Break(*Server)) << Server->Log();
     } else {
         StartProgram();
@@ -236,10 +238,11 @@ TEST_P(InputComesBack, DecodingResumesWithin10sOfTheAudio) {
 
     Program->Signal(SIGTERM);
     ASSERT_EQ(Program->WaitExit(Patience), 0) << Diagnostics();
-    // One line when lost, one when back; nothing about it in the settings
-    // or the event log.
+    // One line when lost, one when back (for this fault: a loaded machine may
+    // have been slow to start PortAudio before); nothing about it in the
+    // settings or the event log.
     EXPECT_EQ(Work.Read("h.INI"), settings);
-    const std::string err = Work.Read("err.txt");
+    const std::string err = Work.Read("err.txt").substr(saidBefore);
     EXPECT_EQ(Count(err, "horavex: sound input lost: "), reopens ? 1u : 0u) << err;
     EXPECT_EQ(Count(err, "horavex: sound input back after "), reopens ? 1u : 0u) << err;
     const auto log = e2e::Lines(Work.Read("TimeLog.txt"));

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/LocalTime.h"
 
 namespace e2e {
 
@@ -75,6 +78,41 @@ inline std::vector<std::string> Lines(const std::string& text) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back(line);
+    }
+    return lines;
+}
+
+inline int64_t Iso(const std::string& text, double* fraction = nullptr) {
+    int y, mo, d, h, mi, s, ms = 0;
+    std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &y, &mo, &d, &h, &mi, &s, &ms);
+    if (fraction)
+        *fraction = ms / 1000.0;
+    return platform::UtcFromFields(y, mo, d, h, mi, s);
+}
+
+struct TelegramLine {
+    double Stamp;      // program clock, UTC seconds
+    int64_t NamedUtc;  // the instant the telegram names
+    double Dt;
+    int64_t ShownLocal;  // the date and time shown, as seconds of the transmitter's local time
+};
+
+// "2026-12-15T10:00:04.700Z TLG#0: 15/12/2026 11:00:02 dT=2.509s (1/3)"
+inline std::vector<TelegramLine> TelegramLines(const std::vector<std::string>& out,
+                                               int localHoursAhead) {
+    std::vector<TelegramLine> lines;
+    for (const auto& line : out) {
+        char stamp[32];
+        int number, day, month, year, hour, minute, second, used = 0;
+        double dt;
+        if (std::sscanf(line.c_str(), "%31s TLG#%d: %d/%d/%d %d:%d:%d dT=%lfs%n", stamp, &number,
+                        &day, &month, &year, &hour, &minute, &second, &dt, &used) != 9 ||
+            used == 0)
+            continue;
+        double fraction = 0;
+        const int64_t utc = Iso(stamp, &fraction);
+        const int64_t local = platform::UtcFromFields(year, month, day, hour, minute, second);
+        lines.push_back({utc + fraction, local - 3600 * localHoursAhead, dt, local});
     }
     return lines;
 }

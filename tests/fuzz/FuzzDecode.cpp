@@ -3,12 +3,16 @@
 // Aborts when the receiver holds more than 26 characters, when a frame is
 // accepted that fails a check, or when the clock moves on such a frame.
 //
-// Byte 0: bit 0 parity checking, bit 1 RWM mode, bit 2 input level for RWM.
+// Byte 0: bit 0 parity checking, bit 1 RWM mode, bit 2 input level for RWM,
+// bit 3 the stream keyed as FSK audio for the weak-signal decoder, which must
+// hand on nothing that fails the frame checks.
 // Then characters sent back to back; 0xF5 n inserts a run of (n & 0x7F) + 1
 // decisions of value n >> 7 (rest, noise, slips).
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <numbers>
 #include <vector>
 
 #include "decode/StationDecoder.h"
@@ -110,6 +114,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rig == nullptr)
         rig = new Rig;
     rig->Settings.PARITY_CHECK_ENABLE = (flags & 1) != 0;
+
+    if (flags & 8) {
+        static decode::WeakDecoder* weak = nullptr;
+        if (weak == nullptr)
+            weak = new decode::WeakDecoder(decode::WeakDecoderSettings{2830, 3170});
+        std::vector<float> audio(stream.size());
+        double phase = 0;
+        for (size_t i = 0; i < stream.size(); ++i) {
+            phase += 2 * std::numbers::pi * (stream[i] ? 2830.0 : 3170.0) / 12000;
+            audio[i] = static_cast<float>(0.1 * std::sin(phase));
+        }
+        // Samples no recording should hold, yet a float file may.
+        if (size > 8 && (data[size - 1] & 1))
+            audio[data[size - 2] * 37u % audio.size()] = std::nanf("");
+        for (size_t b = 0; b < audio.size(); b += BlockSize) {
+            const decode::WeakDecoderResult& r = weak->ProcessBlock(audio.data() + b);
+            for (int i = 0; i < r.Count; ++i) {
+                const auto& t = r.Telegrams[i];
+                Check(std::isfinite(t.EndSample));
+                Check(decode::DecodeFrame(t.Bytes.data(), t.Bytes.size(), 16, true, 1).What ==
+                      decode::FrameResult::Verdict::Accepted);
+            }
+        }
+        return 0;
+    }
 
     if (flags & 2) {
         // RWM mode through the whole decoder step, on a clock of its own.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "ChainFixture.h"
 
@@ -110,6 +111,58 @@ TEST(DfMeasurement, MeanAndSpreadDivideByTheNumberOfReadings) {
         const DfMeter::Summary s = DfMeter::Summarise(history);
         EXPECT_DOUBLE_EQ(s.Mean, c.Mean) << c.Readings.size();
         EXPECT_DOUBLE_EQ(s.Spread, c.Spread) << c.Readings.size();
+    }
+}
+
+// The mean and spread as they have always been computed: the float sum
+// taken through double, the squares in double.
+DfMeter::Summary PlainSummary(const DfMeter::History& history) {
+    int n = 0;
+    float s = 0;
+    for (double entry : history)
+        if (entry != 0) {
+            ++n;
+            s = static_cast<float>(s + entry);
+        }
+    const double mean = n > 0 ? static_cast<double>(s / static_cast<float>(n)) : 0.0;
+    double q = 0;
+    for (double entry : history)
+        if (entry != 0)
+            q += (entry - mean) * (entry - mean);
+    return {mean, n > 0 ? 3 * std::sqrt(q) / n : 0.0};
+}
+
+TEST(DfMeasurement, SummaryIsBitForBitThePlainOneOnAnyReadings) {
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> scale(-12, 12);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int round = 0; round < 200; ++round) {
+        DfMeter::History history{};
+        const int filled = static_cast<int>(rng() % (DfMeter::DfHistorySize + 1));
+        for (int i = 0; i < filled; ++i)
+            history[i] = (rng() % 7 == 0) ? 0.0 : std::ldexp(unit(rng), scale(rng));
+        const DfMeter::Summary got = DfMeter::Summarise(history);
+        const DfMeter::Summary want = PlainSummary(history);
+        ASSERT_EQ(got.Mean, want.Mean) << round;
+        ASSERT_EQ(got.Spread, want.Spread) << round;
+    }
+}
+
+TEST(DfMeasurement, CrossingsAreCountedOverEveryPairOfTheBlock) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int round = 0; round < 50; ++round) {
+        receiver::SampleBlock y;
+        for (float& v : y)
+            v = unit(rng);
+        y[3] = -0.0f;  // not below 0
+        y[BlockSize - 1] = std::nanf("");
+        uint32_t plain = 0;
+        for (int k = 0; k + 1 < BlockSize; ++k)
+            plain += (y[k] < 0) != (y[k + 1] < 0);
+        DfMeter df;
+        df.Process(y, Open, Centre);
+        ASSERT_EQ(df.DfCrossings(), plain) << round;
     }
 }
 

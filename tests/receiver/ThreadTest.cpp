@@ -42,8 +42,10 @@ class QueueSource final : public audio::SampleSource {
         --Waiting;
         if (Closed)
             return {};
-        std::copy_n(Blocks.front().first.begin(), frames, first);
-        std::copy_n(Blocks.front().second.begin(), frames, second);
+        if (first)
+            std::copy_n(Blocks.front().first.begin(), frames, first);
+        if (second)
+            std::copy_n(Blocks.front().second.begin(), frames, second);
         Blocks.pop_front();
         ++Delivered;
         return audio::ReadResult{platform::Frames{frames}, {}};
@@ -258,23 +260,21 @@ TEST(ProcessingLoop, ClosedInputIsSilenceAndAlwaysEndsWithThePause) {
 TEST(ProcessingLoop, ARecordingEndingInsideABlockLeavesItsRestSilent) {
     struct CutShort final : audio::SampleSource {
         audio::ReadResult ReadSamples(float* first, float* second, int) override {
-            std::fill_n(first, 700, 0.25f);
-            std::fill_n(second, 700, 0.25f);
+            for (float* out : {first, second})
+                if (out)
+                    std::fill_n(out, 700, 0.25f);
             return audio::ReadResult{platform::Frames{700}, {}};
         }
         std::optional<int64_t> LastReadCaptureTime() const override { return 5; }
     } source;
     Chain chain;
     chain.Loop.SignalBlock.fill(-1.0f);
-    chain.Loop.OtherBlock.fill(-1.0f);
     chain.Loop.SetSource(&source);
     ASSERT_TRUE(chain.Loop.ReadBlock());
     for (int i : {0, 699})
         EXPECT_EQ(chain.Loop.SignalBlock[i], 0.25f) << i;
-    for (int i : {700, 1199}) {
+    for (int i : {700, 1199})
         EXPECT_EQ(chain.Loop.SignalBlock[i], 0.0f) << i;
-        EXPECT_EQ(chain.Loop.OtherBlock[i], 0.0f) << i;
-    }
 }
 
 TEST(ProcessingLoop, ChannelSelectionFollowsTheSetting) {
@@ -286,6 +286,5 @@ TEST(ProcessingLoop, ChannelSelectionFollowsTheSetting) {
         chain.Loop.SetSource(&source);
         ASSERT_TRUE(chain.Loop.ReadBlock());
         EXPECT_EQ(chain.Loop.SignalBlock[7], left ? 0.25f : -0.5f);
-        EXPECT_EQ(chain.Loop.OtherBlock[7], left ? -0.5f : 0.25f);
     }
 }

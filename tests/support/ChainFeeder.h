@@ -3,6 +3,7 @@
 // reads its blocks through the SampleSource seam, the virtual clock reads the
 // start plus the audio read so far (plus an offset), and each block's capture
 // time is that of its first frame. For tests and benchmarks.
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "clocksync/OffsetListener.h"
 #include "config/Settings.h"
 #include "decode/StationDecoder.h"
+#include "platform/LocalTime.h"
 #include "platform/RecordingDisplay.h"
 #include "platform/VirtualClock.h"
 #include "receiver/ProcessingThread.h"
@@ -80,6 +82,7 @@ class ChainFeeder {
         Settings.DEMOD_USE_2_FILTERS = twoFilters;
         const receiver::StationFilters& station = receiver::ForDial(dial);
         Loop.ReplaceFilters(station);
+        Decoder.SetTones(station.LowerToneHz, station.UpperToneHz);
         Loop.ReceiveMode = station.ReceiveMode;
         Loop.SetSource(&Source);
         Loop.SetDecoder(&Decoder);
@@ -109,6 +112,19 @@ class ChainFeeder {
     }
 
     std::vector<std::string> StatusLines() const { return Display.StatusLines(); }
+
+    // The date and time of every telegram line, as seconds of the
+    // transmitter's local time (a time that was not sent is a wrong one).
+    std::vector<int64_t> ShownTimes() const {
+        std::vector<int64_t> shown;
+        for (const auto& line : StatusLines()) {
+            int number, day, month, year, hour, minute, second;
+            if (std::sscanf(line.c_str(), "TLG#%d: %d/%d/%d %d:%d:%d dT=", &number, &day, &month,
+                            &year, &hour, &minute, &second) == 7)
+                shown.push_back(platform::UtcFromFields(year, month, day, hour, minute, second));
+        }
+        return shown;
+    }
     int64_t Blocks() const { return Source.BlocksRead(); }
 
     config::Settings Settings{std::filesystem::path("/nonexistent/horavex-chain-feeder.ini")};

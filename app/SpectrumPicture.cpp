@@ -1,0 +1,288 @@
+#include "app/SpectrumPicture.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace app {
+
+namespace {
+
+constexpr int ScaleWidth = 56;  // the dB and time labels on the left
+constexpr int TitleHeight = 18;
+constexpr int AxisHeight = 16;  // frequency labels under the spectrum
+constexpr int Gap = 4;
+
+const QColor Background(0x10, 0x12, 0x18);
+const QColor Grid(0x3A, 0x3F, 0x4A);
+const QColor Text(0xE0, 0xE0, 0xE0);
+const QColor Trace(0x7F, 0xFF, 0x7F);
+const QColor Fir1Band(0x40, 0x80, 0xFF, 0x50);
+const QColor Fir2Band(0xFF, 0x80, 0x40, 0x50);
+const QColor ResonatorLine(0xFF, 0xD0, 0x40);
+const QColor ToneLine(0xFF, 0x40, 0x40);
+const QColor PeakMark(0xFF, 0xFF, 0xFF);
+
+// Dark blue through cyan and yellow to white.
+const std::array<QRgb, 256>& Palette() {
+    static const std::array<QRgb, 256> colours = [] {
+        const std::array<std::pair<double, QColor>, 5> stops = {{{0.0, QColor(0, 0, 0x20)},
+                                                                 {0.3, QColor(0, 0x30, 0xC0)},
+                                                                 {0.55, QColor(0, 0xD0, 0xD0)},
+                                                                 {0.8, QColor(0xFF, 0xE0, 0)},
+                                                                 {1.0, QColor(0xFF, 0xFF, 0xFF)}}};
+        std::array<QRgb, 256> table{};
+        for (int i = 0; i < 256; ++i) {
+            const double t = i / 255.0;
+            size_t k = 1;
+            while (k + 1 < stops.size() && t > stops[k].first)
+                ++k;
+            const auto& [t0, c0] = stops[k - 1];
+            const auto& [t1, c1] = stops[k];
+            const double f = (t - t0) / (t1 - t0);
+            auto mix = [f](int a, int b) { return int(std::lround(a + (b - a) * f)); };
+            table[size_t(i)] = qRgb(mix(c0.red(), c1.red()), mix(c0.green(), c1.green()),
+                                    mix(c0.blue(), c1.blue()));
+        }
+        return table;
+    }();
+    return colours;
+}
+
+double XOf(const QRect& plot, spectrum::Band band, double hz) {
+    return plot.left() + (hz - band.LowHz) / band.Width() * plot.width();
+}
+
+double YOf(const QRect& plot, spectrum::DbRange range, float db) {
+    const double t = (db - range.Bottom) / (range.Top - range.Bottom);
+    return plot.bottom() - std::clamp(t, 0.0, 1.0) * plot.height();
+}
+
+// Grid steps of 1, 2 or 5 times a power of ten that give about `wanted` lines.
+double Step(double span, int wanted) {
+    const double raw = span / std::max(wanted, 1);
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (m * power >= raw)
+            return m * power;
+    return 10 * power;
+}
+
+void DrawGrid(QPainter& p, const QRect& plot, const SpectrumScene& s) {
+    p.setPen(Grid);
+    const double hzStep = Step(s.Band.Width(), std::max(plot.width() / 90, 2));
+    p.setFont(QFont(p.font().family(), 8));
+    for (double hz = std::ceil(s.Band.LowHz / hzStep) * hzStep; hz <= s.Band.HighHz; hz += hzStep) {
+        const int x = int(std::lround(XOf(plot, s.Band, hz)));
+        p.setPen(Grid);
+        p.drawLine(x, plot.top(), x, plot.bottom());
+        p.setPen(Text);
+        // Centred under its line, but never past the plot's right end.
+        const int left = std::min(x - 40, plot.right() + 6 - 80);
+        p.drawText(QRect(left, plot.bottom() + 2, 80, AxisHeight - 2),
+                   left == x - 40 ? Qt::AlignHCenter : Qt::AlignRight, QString::number(hz, 'f', 0));
+    }
+    for (float db = s.Range.Top; db >= s.Range.Bottom; db -= 10) {
+        const int y = int(std::lround(YOf(plot, s.Range, db)));
+        p.setPen(Grid);
+        p.drawLine(plot.left(), y, plot.right(), y);
+        p.setPen(Text);
+        p.drawText(QRect(plot.left() - ScaleWidth, y - 7, ScaleWidth - 4, 14),
+                   Qt::AlignRight | Qt::AlignVCenter, QString::number(db, 'f', 0) + " dB");
+    }
+}
+
+void DrawTrace(QPainter& p, const QRect& plot, const SpectrumScene& s) {
+    if (!s.Levels || s.Levels->empty())
+        return;
+    // One point per pixel column: the strongest bin under it.
+    QPainterPath path;
+    const std::vector<float>& db = *s.Levels;
+    for (int x = 0; x < plot.width(); ++x) {
+        const double from = s.Band.LowHz + s.Band.Width() * x / plot.width();
+        const double to = s.Band.LowHz + s.Band.Width() * (x + 1) / plot.width();
+        const auto first = size_t(std::max(0.0, std::floor(from / s.BinHz)));
+        const auto last = std::min(
+            db.size() - 1, std::max(first, size_t(std::max(0.0, std::floor(to / s.BinHz)))));
+        float level = db[std::min(first, db.size() - 1)];
+        for (size_t k = first; k <= last; ++k)
+            level = std::max(level, db[k]);
+        const QPointF point(plot.left() + x + 0.5, YOf(plot, s.Range, level));
+        if (x == 0)
+            path.moveTo(point);
+        else
+            path.lineTo(point);
+    }
+    p.setPen(QPen(Trace, 1));
+    p.drawPath(path);
+}
+
+void VerticalMark(QPainter& p, const QRect& plot, const SpectrumScene& s, double hz,
+                  const QPen& pen) {
+    if (!s.Band.Contains(hz))
+        return;
+    const double x = XOf(plot, s.Band, hz);
+    p.setPen(pen);
+    p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+}
+
+void DrawMarks(QPainter& p, const QRect& spectrumPlot, const QRect& waterfallPlot,
+               const SpectrumScene& s) {
+    const spectrum::Marks& m = s.Marks;
+    for (const auto& [band, colour] : {std::pair{m.Fir1, Fir1Band}, std::pair{m.Fir2, Fir2Band}}) {
+        const double left =
+            std::max(XOf(spectrumPlot, s.Band, band.LowHz), double(spectrumPlot.left()));
+        const double right =
+            std::min(XOf(spectrumPlot, s.Band, band.HighHz), double(spectrumPlot.right()));
+        if (right > left)
+            p.fillRect(QRectF(left, spectrumPlot.top(), right - left, spectrumPlot.height()),
+                       colour);
+    }
+    const QPen resonator(ResonatorLine, 1, Qt::DashLine);
+    const QPen tone(ToneLine, 1.5);
+    const QPen toneOnRows(ToneLine, 1, Qt::DotLine);
+    for (const QRect& plot : {spectrumPlot, waterfallPlot}) {
+        const bool rows = plot == waterfallPlot;
+        if (!rows) {
+            VerticalMark(p, plot, s, m.NarrowCentreHz, resonator);
+            VerticalMark(p, plot, s, m.WideCentreHz, resonator);
+        }
+        VerticalMark(p, plot, s, m.LowerToneHz, rows ? toneOnRows : tone);
+        if (m.UpperToneHz > 0)
+            VerticalMark(p, plot, s, m.UpperToneHz, rows ? toneOnRows : tone);
+    }
+
+    // The tones' names and the measured dF beside the lower tone.
+    p.setFont(QFont(p.font().family(), 8));
+    auto label = [&](double hz, const QString& text, int line) {
+        if (!s.Band.Contains(hz))
+            return;
+        const int x = int(std::lround(XOf(spectrumPlot, s.Band, hz)));
+        const QRect box(x + 3, spectrumPlot.top() + 2 + 13 * line, 160, 13);
+        p.setPen(ToneLine);
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
+    };
+    label(m.LowerToneHz, QString::number(m.LowerToneHz, 'f', 0) + " Hz", 0);
+    if (m.UpperToneHz > 0)
+        label(m.UpperToneHz, QString::number(m.UpperToneHz, 'f', 0) + " Hz", 0);
+    label(m.LowerToneHz,
+          s.DfHz ? QString::asprintf("dF=%+.1f Hz", *s.DfHz) : QStringLiteral("dF= ?"), 1);
+
+    // The strongest peaks, with their frequencies.
+    p.setPen(PeakMark);
+    for (const spectrum::Peak& peak : s.Peaks) {
+        if (!s.Band.Contains(peak.Hz))
+            continue;
+        const double x = XOf(spectrumPlot, s.Band, peak.Hz);
+        const double y = YOf(spectrumPlot, s.Range, peak.Db);
+        QPainterPath triangle;
+        triangle.moveTo(x, y - 2);
+        triangle.lineTo(x - 4, y - 9);
+        triangle.lineTo(x + 4, y - 9);
+        triangle.closeSubpath();
+        p.fillPath(triangle, PeakMark);
+    }
+}
+
+// What the marks mean, at the right end of the title line, and where the
+// strongest peaks are.
+void DrawLegend(QPainter& p, const QRect& line, const SpectrumScene& s) {
+    p.setFont(QFont(p.font().family(), 8));
+    const QFontMetrics metrics = p.fontMetrics();
+    int right = line.right();
+    auto item = [&](const QString& text, auto&& swatch) {
+        const int width = metrics.horizontalAdvance(text);
+        right -= width;
+        p.setPen(Text);
+        p.drawText(QRect(right, line.top(), width, line.height()), Qt::AlignVCenter, text);
+        right -= 16;
+        swatch(QRect(right + 2, line.center().y() - 5, 11, 10));
+        right -= 10;
+    };
+    item("tone", [&](const QRect& r) {
+        p.setPen(QPen(ToneLine, 1.5));
+        p.drawLine(r.center().x(), r.top(), r.center().x(), r.bottom());
+    });
+    item("resonators", [&](const QRect& r) {
+        p.setPen(QPen(ResonatorLine, 1, Qt::DashLine));
+        p.drawLine(r.center().x(), r.top(), r.center().x(), r.bottom());
+    });
+    item("filter 2", [&](const QRect& r) { p.fillRect(r, Fir2Band); });
+    item("filter 1", [&](const QRect& r) { p.fillRect(r, Fir1Band); });
+    QStringList peaks;
+    for (const spectrum::Peak& peak : s.Peaks)
+        peaks << QString::number(peak.Hz, 'f', 1) + " Hz";
+    if (!peaks.isEmpty()) {
+        const QString text = "peaks " + peaks.join(", ");
+        const int width = metrics.horizontalAdvance(text);
+        right -= width;
+        p.setPen(PeakMark);
+        p.drawText(QRect(right, line.top(), width, line.height()), Qt::AlignVCenter, text);
+    }
+}
+
+}  // namespace
+
+SpectrumLayout LayOutSpectrum(const QRect& area) {
+    const QRect inner = area.adjusted(ScaleWidth, TitleHeight + 8, -8, -4);
+    const int spectrumHeight = std::max(40, (inner.height() - AxisHeight - Gap) * 2 / 5);
+    SpectrumLayout layout;
+    layout.Spectrum = QRect(inner.left(), inner.top(), inner.width(), spectrumHeight);
+    const int waterfallTop = layout.Spectrum.bottom() + 1 + AxisHeight + Gap;
+    layout.Waterfall = QRect(inner.left(), waterfallTop, inner.width(),
+                             std::max(1, inner.bottom() - waterfallTop + 1));
+    return layout;
+}
+
+void PaintWaterfallRow(QRgb* row, int width, const std::vector<float>& levels, double binHz,
+                       spectrum::Band band, spectrum::DbRange range) {
+    const auto& colours = Palette();
+    const double span = std::max(1e-6, double(range.Top - range.Bottom));
+    for (int x = 0; x < width; ++x) {
+        const double from = band.LowHz + band.Width() * x / width;
+        const double to = band.LowHz + band.Width() * (x + 1) / width;
+        const auto first =
+            std::min(levels.size() - 1, size_t(std::max(0.0, std::floor(from / binHz))));
+        const auto last = std::min(
+            levels.size() - 1, std::max(first, size_t(std::max(0.0, std::ceil(to / binHz) - 1))));
+        float level = levels[first];
+        for (size_t k = first + 1; k <= last; ++k)
+            level = std::max(level, levels[k]);
+        const double t = std::clamp((level - range.Bottom) / span, 0.0, 1.0);
+        row[x] = colours[size_t(std::lround(t * 255))];
+    }
+}
+
+void DrawSpectrum(QPainter& p, const QRect& area, const SpectrumScene& s, const QImage& waterfall) {
+    p.save();
+    p.fillRect(area, Background);
+    const SpectrumLayout layout = LayOutSpectrum(area);
+
+    p.setPen(Text);
+    p.setFont(QFont(p.font().family(), 9, QFont::Bold));
+    p.drawText(QRect(area.left() + 6, area.top() + 2, area.width() - 12, TitleHeight),
+               Qt::AlignLeft | Qt::AlignVCenter, s.Title);
+    DrawLegend(p, QRect(area.left() + 6, area.top() + 2, area.width() - 14, TitleHeight), s);
+
+    DrawGrid(p, layout.Spectrum, s);
+    if (!waterfall.isNull())
+        p.drawImage(layout.Waterfall, waterfall);
+    DrawMarks(p, layout.Spectrum, layout.Waterfall, s);
+    DrawTrace(p, layout.Spectrum, s);
+
+    p.setPen(Text);
+    p.setFont(QFont(p.font().family(), 8));
+    p.drawText(QRect(area.left(), layout.Waterfall.top(), ScaleWidth - 4, 14),
+               Qt::AlignRight | Qt::AlignTop, s.TopLabel);
+    p.drawText(QRect(area.left(), layout.Waterfall.bottom() - 14, ScaleWidth - 4, 14),
+               Qt::AlignRight | Qt::AlignBottom, s.BottomLabel);
+    p.setPen(Grid);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(layout.Spectrum.adjusted(0, 0, -1, -1));
+    p.drawRect(layout.Waterfall.adjusted(0, 0, -1, -1));
+    p.restore();
+}
+
+}  // namespace app

@@ -1,0 +1,162 @@
+#include "app/SpectrumWindow.h"
+
+#include <QCheckBox>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "receiver/BlockTap.h"
+#include "receiver/StationFilters.h"
+
+namespace app {
+
+namespace {
+
+constexpr int PeaksShown = 2;
+constexpr double PeakSeparationHz = 50;
+
+QString TitleOf(const receiver::StationFilters& station) {
+    return QString("%1 on the %2 dial, upper side band")
+        .arg(QString::fromLatin1(station.StationName), station.DialInKilohertz
+                                                           ? QString("%1 kHz").arg(station.Dial)
+                                                           : QString("%1 Hz").arg(station.Dial));
+}
+
+}  // namespace
+
+class SpectrumCanvas : public QWidget {
+  public:
+    explicit SpectrumCanvas(SpectrumWindow& view) : QWidget(&view), View(view) {
+        setMinimumSize(420, 260);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        DrawSpectrum(painter, rect(), View.CurrentScene, View.Waterfall);
+    }
+    void resizeEvent(QResizeEvent*) override { View.RepaintWaterfall(); }
+
+  private:
+    SpectrumWindow& View;
+};
+
+SpectrumWindow::SpectrumWindow(SpectrumSources sources, QWidget* parent)
+    : QWidget(parent, Qt::Window), Sources(std::move(sources)) {
+    setObjectName("SpectrumView");
+    setWindowTitle("Horavex: spectrum");
+    resize(820, 560);
+
+    WholeBand = new QCheckBox("Whole band, 0 to 6000 Hz", this);
+    WholeBand->setObjectName("WholeBand");
+    Canvas = new SpectrumCanvas(*this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(WholeBand);
+    layout->addWidget(Canvas, 1);
+    connect(WholeBand, &QCheckBox::toggled, this, [this] { RepaintWaterfall(); });
+
+    Ticker = new QTimer(this);
+    Ticker->setInterval(UpdateIntervalMs);
+    connect(Ticker, &QTimer::timeout, this, &SpectrumWindow::Update);
+
+    CurrentScene.Levels = &Analysis.Result().Db;
+    CurrentScene.BinHz = Analysis.Result().BinHz;
+    CurrentScene.TopLabel = "now";
+    CurrentScene.BottomLabel = "-60 s";
+    StationChanged();
+}
+
+SpectrumWindow::~SpectrumWindow() {
+    if (Sources.Tap)
+        Sources.Tap->Close();
+}
+
+bool SpectrumWindow::FullBand() const {
+    return WholeBand->isChecked();
+}
+
+void SpectrumWindow::SetFullBand(bool full) {
+    WholeBand->setChecked(full);
+}
+
+spectrum::Band SpectrumWindow::ShownBand() const {
+    return FullBand() ? spectrum::FullBand : spectrum::ZoomBand(CurrentScene.Marks);
+}
+
+void SpectrumWindow::showEvent(QShowEvent* event) {
+    // A fresh start: the audio of before the view was open is not shown.
+    Analysis.Reset();
+    History.Reset();
+    Scale.Reset();
+    RepaintWaterfall();
+    if (Sources.Tap)
+        Sources.Tap->Open();
+    Ticker->start();
+    QWidget::showEvent(event);
+}
+
+void SpectrumWindow::hideEvent(QHideEvent* event) {
+    Ticker->stop();
+    if (Sources.Tap)
+        Sources.Tap->Close();
+    QWidget::hideEvent(event);
+}
+
+void SpectrumWindow::StationChanged() {
+    Station = Sources.Station ? &Sources.Station() : &receiver::Stations[0];
+    CurrentScene.Marks = spectrum::MarksFor(*Station);
+    CurrentScene.Title = TitleOf(*Station);
+}
+
+void SpectrumWindow::Update() {
+    std::vector<float> block(receiver::BlockTap::BlockSize);
+    bool heard = false;
+    while (Sources.Tap && Sources.Tap->Take(block.data())) {
+        Analysis.Process(block.data(), int(block.size()));
+        heard = true;
+    }
+    if (Sources.Station && &Sources.Station() != Station) {
+        StationChanged();
+        RepaintWaterfall();
+    }
+    CurrentScene.DfHz = Sources.Df ? Sources.Df() : std::nullopt;
+    if (!heard)
+        return;
+    const spectrum::Spectrum& levels = Analysis.Result();
+    CurrentScene.Band = ShownBand();
+    CurrentScene.Range = Scale.Update(levels.Db, levels.BinHz, CurrentScene.Band);
+    CurrentScene.Peaks = spectrum::StrongestPeaks(levels.Db, levels.BinHz, CurrentScene.Band,
+                                                  PeaksShown, PeakSeparationHz);
+    History.Add(levels.Db);
+    AddWaterfallRow();
+    Canvas->update();
+}
+
+// Every row again, for a new size, band or station.
+void SpectrumWindow::RepaintWaterfall() {
+    CurrentScene.Band = ShownBand();
+    const QRect place = LayOutSpectrum(Canvas->rect()).Waterfall;
+    Waterfall = QImage(std::max(1, place.width()), WaterfallRows, QImage::Format_RGB32);
+    Waterfall.fill(Qt::black);
+    for (int age = 0; age < History.Count(); ++age)
+        PaintWaterfallRow(reinterpret_cast<QRgb*>(Waterfall.scanLine(age)), Waterfall.width(),
+                          History.Row(age), Analysis.Result().BinHz, CurrentScene.Band,
+                          CurrentScene.Range);
+    Canvas->update();
+}
+
+// The rows move down by one and the newest takes the top, in the scale of
+// its time: only one row is coloured per update.
+void SpectrumWindow::AddWaterfallRow() {
+    const qsizetype line = Waterfall.bytesPerLine();
+    uchar* bits = Waterfall.bits();
+    std::memmove(bits + line, bits, size_t(line) * size_t(Waterfall.height() - 1));
+    PaintWaterfallRow(reinterpret_cast<QRgb*>(Waterfall.scanLine(0)), Waterfall.width(),
+                      History.Row(0), Analysis.Result().BinHz, CurrentScene.Band,
+                      CurrentScene.Range);
+}
+
+}  // namespace app
