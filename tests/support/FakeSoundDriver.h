@@ -127,7 +127,7 @@ class FakeStream final : public SoundStream {
             StreamCallbacks callbacks = State->Callbacks;
             guard.unlock();
             std::memset(held.Data, 0, size_t(held.Bytes));
-            std::memcpy(held.Data, fill.data(), std::min<size_t>(fill.size(), size_t(held.Bytes)));
+            std::copy_n(fill.begin(), std::min<size_t>(fill.size(), size_t(held.Bytes)), held.Data);
             callbacks.Filled(held.Index, std::nullopt);
             ++State->Delivered;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -196,7 +196,7 @@ class FakeDriver : public SoundDriver {
             State->Buffers.pop_front();
             callbacks = State->Callbacks;
         }
-        std::memcpy(held.Data, bytes.data(), std::min<size_t>(bytes.size(), held.Bytes));
+        std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), held.Bytes), held.Data);
         callbacks.Filled(held.Index, captureNs);
         ++State->Delivered;
         return true;
