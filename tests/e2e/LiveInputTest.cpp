@@ -29,7 +29,13 @@ using test::ServerKind;
 
 // What the issue promises.
 constexpr auto BackWithin = 10s;
+#ifdef __SANITIZE_ADDRESS__
+// The promise is the plain build's; under the sanitizers the program's own
+// deadlines are the same, but its exit (the leak check) takes a second more.
+constexpr auto ExitWithin = 4s;
+#else
 constexpr auto ExitWithin = 2s;
+#endif
 // How long the test waits for what it then measures: far beyond the promise,
 // so that a loaded machine reports a slow program rather than a timeout.
 constexpr auto Patience = 60s;
@@ -82,8 +88,10 @@ class LiveInput : public ::testing::Test {
         options.Output = Work / "out.txt";
         options.Errors = Work / "err.txt";
         options.Folder = Work / "";
+        // Full stacks under LeakSanitizer: what ALSA's plugins leave behind
+        // is known by the loader's frames beneath it.
         options.Environment = {"LSAN_OPTIONS=suppressions=" + std::string(HORAVEX_SOURCE_DIR) +
-                               "/tests/e2e/lsan.supp"};
+                               "/tests/e2e/lsan.supp:fast_unwind_on_malloc=0"};
         Program = std::make_unique<test::ChildProcess>(
             std::vector<std::string>{HORAVEX_BIN, "--headless", "--config", "h.INI"}, options);
         ASSERT_TRUE(Program->Started());
