@@ -72,6 +72,14 @@ struct Rig {
         }
         return true;
     }
+    // Reads, which go on returning with nothing, until the input is lost.
+    bool ReadUntilLost() {
+        std::vector<float> block(1200);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!Input.Lost() && std::chrono::steady_clock::now() < deadline)
+            Input.ReadSamples(block.data(), nullptr, 1200);
+        return Input.Lost();
+    }
 };
 
 struct FaultCase {
@@ -103,12 +111,7 @@ TEST(HealingInput, EveryFaultIsReportedAndTheSameDeviceReopened) {
             rig.Driver->State->FailOpens = 3;
         }
         c.Fail(*rig.Driver);
-        // Reads go on returning, with nothing, while the input is lost.
-        std::vector<float> block(1200);
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!rig.Input.Lost() && std::chrono::steady_clock::now() < deadline)
-            rig.Input.ReadSamples(block.data(), nullptr, 1200);
-        ASSERT_TRUE(rig.Input.Lost());
+        ASSERT_TRUE(rig.ReadUntilLost());
         rig.Driver->State->Filling = true;
         ASSERT_TRUE(rig.ReadBlocks(5));
         EXPECT_FALSE(rig.Input.Lost());
@@ -158,11 +161,7 @@ TEST(HealingInput, ANewStreamHasLongerForItsFirstBuffer) {
     EXPECT_FALSE(rig.Input.Lost());
 
     rig.Driver->State->Filling = false;
-    std::vector<float> block(1200);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!rig.Input.Lost() && std::chrono::steady_clock::now() < deadline)
-        rig.Input.ReadSamples(block.data(), nullptr, 1200);
-    ASSERT_TRUE(rig.Input.Lost());
+    ASSERT_TRUE(rig.ReadUntilLost());
     rig.Driver->State->Filling = true;
     ASSERT_TRUE(rig.ReadBlocks(10));
     EXPECT_FALSE(rig.Input.Lost());
@@ -175,9 +174,7 @@ TEST(HealingInput, ANewStreamHasLongerForItsFirstBuffer) {
 
     Rig silent;
     ASSERT_TRUE(silent.Input.Open(-1, 2));
-    while (!silent.Input.Lost() && std::chrono::steady_clock::now() < deadline)
-        silent.Input.ReadSamples(block.data(), nullptr, 1200);
-    ASSERT_TRUE(silent.Input.Lost());
+    ASSERT_TRUE(silent.ReadUntilLost());
     silent.Input.Close();
     std::lock_guard guard(silent.Lock);
     ASSERT_FALSE(silent.Reports.empty());
