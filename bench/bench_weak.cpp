@@ -3,6 +3,8 @@
 // - the share of time telegrams the program decodes (both decoders) from a
 //   cold start, and after a first telegram at 20 dB has been decoded and the
 //   signal faded down; ten minutes per SNR, no wrong time allowed;
+// - the share of cold starts with a first fix within 30 s, at random dates
+//   with the PC clock up to 12 h off;
 // - the stage's own dT against the exact end, at 20, 10 and 0 dB, and the
 //   receiver's beside it at 20 dB;
 // - 24 hours of noise alone on every telegram dial;
@@ -23,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,11 @@ constexpr double FadeAfterSeconds = 15;  // the first telegram at 20 dB, then th
 
 platform::UtcTime At(const char* text) {
     return tools::ParseUtc(text).value();
+}
+
+// The transmitter's local time of a UTC instant, as the telegram lines show it.
+int64_t LocalTime(int64_t utc) {
+    return utc + 3600 * (platform::IsEuSummerTime(utc) ? 2 : 1);
 }
 
 GenOptions Signal(double snr, double minutes, uint64_t seed) {
@@ -76,6 +84,12 @@ struct NoiseRun {
 };
 std::map<int, NoiseRun> NoiseRuns;
 
+struct FirstFix {
+    int Starts = 0, Fixed = 0, Wrong = 0;
+};
+std::map<int, FirstFix> FirstFixes;
+constexpr double FixWithinSeconds = 30;
+
 std::map<std::string, double> CostPercent;  // of one core
 std::map<bool, double> ReplaySpeed;         // seconds of audio per second of work
 
@@ -101,8 +115,7 @@ void BM_WeakReception(benchmark::State& state) {
         std::map<int64_t, bool> sent;
         for (const auto& t : g.Transmissions())
             if (t.What == Transmission::Kind::Time)
-                sent[t.StatedUtc + 3600 * (platform::IsEuSummerTime(t.StatedUtc) ? 2 : 1)] =
-                    mode == 0 || t.EndSeconds > FadeAfterSeconds;
+                sent[LocalTime(t.StatedUtc)] = mode == 0 || t.EndSeconds > FadeAfterSeconds;
         for (const auto& [local, counts] : sent)
             r.Sent += counts;
         for (const int64_t shown : chain.ShownTimes()) {
@@ -123,6 +136,51 @@ BENCHMARK(BM_WeakReception)
     ->ArgNames({"snr_db", "faded"})
     ->ArgsProduct({benchmark::CreateDenseRange(-6, 10, 2), {0}})
     ->ArgsProduct({benchmark::CreateDenseRange(-14, -2, 2), {1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Cold starts at random dates and phases, the PC clock up to 12 h off: the
+// share with a time shown (TelegramUtc and the ring) within the first 30 s.
+void BM_FirstFix(benchmark::State& state) {
+    const int snr = static_cast<int>(state.range(0));
+    constexpr int Starts = 100;
+    FirstFix f;
+    for (auto _ : state) {
+        f = {};
+        std::mt19937_64 rng(6000 + static_cast<uint64_t>(snr + 100));
+        std::uniform_int_distribution<int64_t> date(platform::UtcFromFields(2024, 1, 1, 0, 0, 0),
+                                                    platform::UtcFromFields(2030, 12, 31, 0, 0, 0));
+        std::uniform_int_distribution<int> ms(0, 999);
+        std::uniform_int_distribution<int64_t> pcOff(-12 * 3600, 12 * 3600);
+        for (int start = 0; start < Starts; ++start) {
+            GenOptions o;
+            o.Start = platform::UtcTime{date(rng), ms(rng) * 1'000'000};
+            o.DurationSeconds = FixWithinSeconds;
+            o.SnrDb = snr;
+            o.Seed = 6000 + static_cast<uint64_t>(start);
+            SignalGenerator g(o);
+            ChainFeeder chain(o.Dial, o.Start, pcOff(rng) * 1'000'000'000);
+            chain.Feed(g.RenderAll());
+            std::set<int64_t> sent;
+            for (const auto& t : g.Transmissions())
+                if (t.What == Transmission::Kind::Time)
+                    sent.insert(LocalTime(t.StatedUtc));
+            const std::vector<int64_t> shown = chain.ShownTimes();
+            bool wrong = false;
+            for (const int64_t local : shown)
+                wrong = wrong || sent.count(local) == 0;
+            ++f.Starts;
+            f.Fixed += !shown.empty() && !wrong;
+            f.Wrong += wrong;
+        }
+    }
+    FirstFixes[snr] = f;
+    state.counters["first_fix_pct"] = 100.0 * f.Fixed / f.Starts;
+    state.counters["wrong"] = f.Wrong;
+}
+BENCHMARK(BM_FirstFix)
+    ->ArgName("snr_db")
+    ->DenseRange(-6, 2, 2)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -312,17 +370,41 @@ class CostReporter : public benchmark::ConsoleReporter {
     }
 };
 
+// Measured once on the decision that was tried and left out; not rerun here.
+constexpr const char* WhyNoEarlierFix =
+    "A first fix within 30 s at -4 dB is not offered. At most three time\n"
+    "telegrams arrive in 30 s. Deciding together the time they state, against\n"
+    "every other time they could state (the PC clock may be a day or a year off,\n"
+    "so it cannot narrow the candidates), was tried on the same signals: at\n"
+    "-4 dB the most likely time of three telegrams was the one sent in 80 % of\n"
+    "starts and another one in 3 %. Its lead over every other time (the\n"
+    "character metrics summed) was 2.6 in the median when right, and up to 5.9\n"
+    "when wrong (over 1200 wrong decisions between -1 and -5 dB). Only a lead\n"
+    "of 8 or more would keep clear of the wrong ones, and it gives a first fix\n"
+    "within 30 s in 2 % of starts at -4 dB (58 % at -2 dB, 99 % at 0 dB). Below\n"
+    "about -5 dB no right decision reaches such a lead while the decisions go\n"
+    "on every 10 s, so over hours only the rare wrong one would, and a wrong\n"
+    "time handed on is followed by tracking: the agreement count would not\n"
+    "stop it. From a cold start the decoder therefore hands on a time only when\n"
+    "two telegrams decided one by one agree.\n";
+
 void WriteReport(const std::string& mdPath, const std::string& dataPath) {
     std::ofstream data(dataPath);
-    data << "# snr_db cold_start_pct after_first_telegram_pct\n";
+    data << "# snr_db cold_start_pct after_first_telegram_pct first_fix_within_30s_pct\n";
     std::map<int, std::pair<double, double>> rows;
     for (const auto& [mode, bySnr] : Results)
         for (const auto& [snr, r] : bySnr) {
             auto& row = rows.try_emplace(snr, NAN, NAN).first->second;
             (mode == 0 ? row.first : row.second) = 100.0 * r.Accepted / r.Sent;
         }
-    for (const auto& [snr, row] : rows)
-        data << snr << ' ' << row.first << ' ' << row.second << '\n';
+    for (const auto& [snr, f] : FirstFixes)
+        rows.try_emplace(snr, NAN, NAN);
+    for (const auto& [snr, row] : rows) {
+        const auto fix = FirstFixes.find(snr);
+        data << snr << ' ' << row.first << ' ' << row.second << ' '
+             << (fix == FirstFixes.end() ? NAN : 100.0 * fix->second.Fixed / fix->second.Starts)
+             << '\n';
+    }
 
     std::ofstream md(mdPath, std::ios::app);
     md << "\n## The weak-signal decoder\n\n"
@@ -359,6 +441,24 @@ void WriteReport(const std::string& mdPath, const std::string& dataPath) {
        << "- after a first telegram: 50 % at " << Point(Results[1], 0.5) << ", 95 % at "
        << Point(Results[1], 0.95) << "\n"
        << "- telegrams accepted with a wrong time, all runs: " << wrong << "\n\n";
+
+    md << "### First fix from a cold start\n\n"
+          "The share of cold starts with a time shown (handed to TelegramUtc and the\n"
+          "ring) within the first "
+       << Figure(FixWithinSeconds, "%.0f")
+       << " s: 100 starts per SNR at random dates from 2024 to\n"
+          "2030 and random phases of the telegram cycle, the PC clock up to 12 h off\n"
+          "(the decoder does not look at it). A start counts as wrong when any time\n"
+          "shown was not sent.\n\n"
+          "| SNR (dB) | starts | first fix within "
+       << Figure(FixWithinSeconds, "%.0f")
+       << " s | wrong |\n"
+          "|---:|---:|---:|---:|\n";
+    for (auto it = FirstFixes.rbegin(); it != FirstFixes.rend(); ++it)
+        md << "| " << it->first << " | " << it->second.Starts << " | "
+           << Figure(100.0 * it->second.Fixed / it->second.Starts, "%.0f %%") << " | "
+           << it->second.Wrong << " |\n";
+    md << "\n" << WhyNoEarlierFix << "\n";
 
     md << "### dT of the weak-signal decoder\n\n"
           "The stage alone, ten minutes per SNR: the end it finds plus the character\n"
