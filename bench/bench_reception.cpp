@@ -21,11 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/Report.h"
 #include "tests/support/ChainFeeder.h"
 #include "tools/SignalGen.h"
 
 namespace {
 
+using bench::Figure;
+using bench::Point;
+using bench::Shares;
 using support::ChainFeeder;
 using tools::GenOptions;
 using tools::SignalGenerator;
@@ -165,31 +169,6 @@ void BM_OffAirFixture(benchmark::State& state) {
 }
 BENCHMARK(BM_OffAirFixture)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Where the decoded share crosses 50 %, interpolated between the steps.
-std::optional<double> HalfPoint(const std::map<int, Reception>& rows) {
-    std::optional<std::pair<int, double>> below;
-    for (const auto& [snr, r] : rows) {
-        const double share = double(r.Accepted) / r.Sent;
-        if (share >= 0.5 && below) {
-            const double prev = below->second;
-            return below->first + (0.5 - prev) / (share - prev) * (snr - below->first);
-        }
-        if (share < 0.5)
-            below = {{snr, share}};
-        else if (!below)
-            return snr;  // already above half at the lowest SNR
-    }
-    return std::nullopt;
-}
-
-std::string Figure(double value, const char* format) {
-    if (std::isnan(value))
-        return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 void WriteReport(const std::string& mdPath, const std::string& dataPath) {
     std::ofstream data(dataPath);
     data << "# snr_db two_filters_pct one_filter_pct\n";
@@ -230,9 +209,8 @@ void WriteReport(const std::string& mdPath, const std::string& dataPath) {
     }
     md << "\n";
     for (bool two : {true, false}) {
-        const auto half = HalfPoint(Results[two]);
         md << "- 50 % of the telegrams decoded, " << (two ? "two filters" : "one filter") << ": "
-           << (half ? Figure(*half, "%.1f dB") : std::string("not reached")) << "\n";
+           << Point(Shares(Results[two]), 0.5) << "\n";
     }
     int wrong = 0;
     for (const auto& [two, rows] : Results)
@@ -274,24 +252,13 @@ void WriteReport(const std::string& mdPath, const std::string& dataPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string report, data;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.rfind("--report=", 0) == 0)
-            report = arg.substr(9);
-        else if (arg.rfind("--data=", 0) == 0)
-            data = arg.substr(7);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    const bench::ReportPaths paths = bench::TakeReportPaths(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 2;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!report.empty())
-        WriteReport(report, data.empty() ? report + ".dat" : data);
+    if (!paths.Report.empty())
+        WriteReport(paths.Report, paths.Data.empty() ? paths.Report + ".dat" : paths.Data);
     return 0;
 }

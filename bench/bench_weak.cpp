@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Report.h"
 #include "decode/StationDecoder.h"
 #include "decode/WeakDecoder.h"
 #include "platform/LocalTime.h"
@@ -38,6 +39,9 @@
 
 namespace {
 
+using bench::Figure;
+using bench::Point;
+using bench::Shares;
 using support::ChainFeeder;
 using tools::GenOptions;
 using tools::SignalGenerator;
@@ -327,38 +331,6 @@ BENCHMARK(BM_ChainReplay)
     ->Unit(benchmark::kMillisecond);
 
 // Where a share crosses `level`, interpolated between the steps.
-std::optional<double> Crossing(const std::map<int, Reception>& rows, double level) {
-    std::optional<std::pair<int, double>> below;
-    for (const auto& [snr, r] : rows) {
-        const double share = double(r.Accepted) / r.Sent;
-        if (share >= level) {
-            if (!below)
-                return std::nullopt;  // above already at the lowest SNR measured
-            return below->first +
-                   (level - below->second) / (share - below->second) * (snr - below->first);
-        }
-        below = {{snr, share}};
-    }
-    return std::nullopt;
-}
-
-std::string Figure(double value, const char* format) {
-    if (std::isnan(value))
-        return "-";
-    char text[48];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-std::string Point(const std::map<int, Reception>& rows, double level) {
-    const auto at = Crossing(rows, level);
-    if (at)
-        return Figure(*at, "%.1f dB");
-    return rows.empty() || double(rows.begin()->second.Accepted) / rows.begin()->second.Sent < level
-               ? "not reached"
-               : "below " + std::to_string(rows.begin()->first) + " dB";
-}
-
 // Live costs are block times against the 100 ms a block lasts.
 class CostReporter : public benchmark::ConsoleReporter {
   public:
@@ -436,10 +408,10 @@ void WriteReport(const std::string& mdPath, const std::string& dataPath) {
     for (const auto& [mode, bySnr] : Results)
         for (const auto& [snr, r] : bySnr)
             wrong += r.Wrong;
-    md << "\n- cold start: 50 % at " << Point(Results[0], 0.5) << ", 95 % at "
-       << Point(Results[0], 0.95) << "\n"
-       << "- after a first telegram: 50 % at " << Point(Results[1], 0.5) << ", 95 % at "
-       << Point(Results[1], 0.95) << "\n"
+    md << "\n- cold start: 50 % at " << Point(Shares(Results[0]), 0.5) << ", 95 % at "
+       << Point(Shares(Results[0]), 0.95) << "\n"
+       << "- after a first telegram: 50 % at " << Point(Shares(Results[1]), 0.5) << ", 95 % at "
+       << Point(Shares(Results[1]), 0.95) << "\n"
        << "- telegrams accepted with a wrong time, all runs: " << wrong << "\n\n";
 
     md << "### First fix from a cold start\n\n"
@@ -491,25 +463,14 @@ void WriteReport(const std::string& mdPath, const std::string& dataPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string report, data;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.rfind("--report=", 0) == 0)
-            report = arg.substr(9);
-        else if (arg.rfind("--data=", 0) == 0)
-            data = arg.substr(7);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    const bench::ReportPaths paths = bench::TakeReportPaths(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 2;
     CostReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (!report.empty())
-        WriteReport(report, data.empty() ? report + ".weak.dat" : data);
+    if (!paths.Report.empty())
+        WriteReport(paths.Report, paths.Data.empty() ? paths.Report + ".weak.dat" : paths.Data);
     return 0;
 }
