@@ -67,6 +67,17 @@ class Workspace {
         std::ofstream(Dir / name, std::ios::binary) << text;
     }
 
+#ifdef HORAVEX_BIN
+    // horavex replaying signal.wav headless, its settings in horavex.INI and
+    // the PC clock `clockOffset` seconds ahead.
+    Result ReplaySignal(double clockOffset) const {
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "%.3f", clockOffset);
+        return Run(HORAVEX_BIN, {"--headless", "--input", "signal.wav", "--clock-offset", offset,
+                                 "--config", "horavex.INI"});
+    }
+#endif
+
   private:
     fs::path Dir;
 };

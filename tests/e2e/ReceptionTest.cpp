@@ -74,11 +74,7 @@ TEST_P(TelegramReception, DecodesEveryTelegramMeasuresTheOffsetAndCorrectsTheClo
     work.WriteFile("horavex.INI", "[FILE]\r\nWRITE_DT_TO_FILE=1\r\n[FREQ]\r\nDIAL=" +
                                       std::to_string(c.Dial) + "\r\n");
 
-    char offset[32];
-    std::snprintf(offset, sizeof offset, "%.3f", c.ClockOffset);
-    const e2e::Result run =
-        work.Run(HORAVEX_BIN, {"--headless", "--input", "signal.wav", "--clock-offset", offset,
-                               "--config", "horavex.INI"});
+    const e2e::Result run = work.ReplaySignal(c.ClockOffset);
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
 
     const auto telegrams = TelegramLines(run.Out, c.LocalHoursAhead);

@@ -72,11 +72,7 @@ TEST_P(WeakSignal, ShowsOnlyTimesThatWereSent) {
     // The clock is only measured, never set, so that every dT reads the offset.
     work.WriteFile("horavex.INI", "[TIME_CORRECTION]\r\nENABLE=0\r\n[FREQ]\r\nDIAL=" +
                                       std::to_string(c.Dial) + "\r\n");
-    char offset[32];
-    std::snprintf(offset, sizeof offset, "%.3f", c.ClockOffset);
-    const e2e::Result run =
-        work.Run(HORAVEX_BIN, {"--headless", "--input", "signal.wav", "--clock-offset", offset,
-                               "--config", "horavex.INI"});
+    const e2e::Result run = work.ReplaySignal(c.ClockOffset);
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
 
     const std::set<int64_t> sent = SentLocalTimes(work.Read("truth.json"));
