@@ -330,7 +330,6 @@ BENCHMARK(BM_ChainReplay)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// Where a share crosses `level`, interpolated between the steps.
 // Live costs are block times against the 100 ms a block lasts.
 class CostReporter : public benchmark::ConsoleReporter {
   public:

@@ -43,6 +43,7 @@ constexpr int VaryingChars[] = {4, 5, 8, 9, 10, 11, 12, 13, 14};
 // that 5 Hz costs no more than 2 Hz would within a character.
 constexpr double GuessHz[] = {0, -4, 4};
 constexpr int Guesses = 3;
+static_assert(Guesses == 3, "the mistuned tables hold two guesses");
 // Noise passes this with the seven fixed characters once in a hundred grid
 // steps; a telegram 5 Hz off at -4 dB scores about 60 as tuned.
 constexpr float GuessScreen = 15;
@@ -97,6 +98,8 @@ WeakDecoder::WeakDecoder(const WeakDecoderSettings& settings)
       BitSpace(GridSize),
       BitEnergy(GridSize),
       FixedMetric(GridSize),
+      MistunedFixedMetric(GridSize),
+      MistunedFixedAt(GridSize),
       FixedScore(GridSize),
       FixedGuess(GridSize),
       MarkPrefix(TelegramSamples + 2 * BitSamples + 2),
@@ -132,6 +135,15 @@ WeakDecoder::WeakDecoder(const WeakDecoderSettings& settings)
                     1.0f, static_cast<float>(-TwoPi * GuessHz[g] * k * BitSamples / SampleRate));
         }
     }
+    Lanes.resize(Guesses);
+    for (int g = 0; g < Guesses; ++g)
+        for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < 11; ++k) {
+                const Pattern& p = PatternsFor(g)[v];
+                Lanes[g].Mark[k][v] = p.Mark[k] ? 1.0f : 0.0f;
+                Lanes[g].TurnRe[k][v] = p.Turn[k].real();
+                Lanes[g].TurnIm[k][v] = p.Turn[k].imag();
+            }
     Reset();
 }
 
@@ -148,6 +160,7 @@ void WeakDecoder::Reset() {
         std::fill(v->begin(), v->end(), Complex{0, 0});
     std::fill(BitEnergy.begin(), BitEnergy.end(), 0.0f);
     std::fill(FixedMetric.begin(), FixedMetric.end(), std::array<float, 4>{});
+    std::fill(MistunedFixedAt.begin(), MistunedFixedAt.end(), int64_t{-1});
     std::fill(FixedScore.begin(), FixedScore.end(), 0.0f);
     std::fill(FixedGuess.begin(), FixedGuess.end(), uint8_t{0});
     DecSeen = BitsDone = FixedDone = ScoreDone = ScoreDecided = 0;
@@ -273,19 +286,36 @@ void WeakDecoder::MeasureFixedCharacters() {
         int bestGuess = 0;
         // A mistuned telegram still scores well above noise as tuned: the
         // other guesses are tried only where something may be.
-        for (int g = 1; g < Guesses && best >= GuessScreen; ++g) {
-            float s = 0;
-            for (const FixedPlace& f : FixedPlaces)
-                s += Metric(BitsAt(ScoreDone + f.Char * CharSteps),
-                            PatternsFor(g)[FixedValues[f.Value]]);
-            if (s > best) {
-                best = s;
-                bestGuess = g;
+        if (best >= GuessScreen) {
+            std::array<const float*, std::size(FixedPlaces)> fixed;
+            for (size_t i = 0; i < fixed.size(); ++i)
+                fixed[i] = MistunedFixed(ScoreDone + FixedPlaces[i].Char * CharSteps);
+            for (int g = 1; g < Guesses; ++g) {
+                float s = 0;
+                for (size_t i = 0; i < fixed.size(); ++i)
+                    s += fixed[i][(g - 1) * 4 + FixedPlaces[i].Value];
+                if (s > best) {
+                    best = s;
+                    bestGuess = g;
+                }
             }
         }
         FixedScore[Wrap(ScoreDone, GridSize)] = best;
         FixedGuess[Wrap(ScoreDone, GridSize)] = static_cast<uint8_t>(bestGuess);
     }
+}
+
+const float* WeakDecoder::MistunedFixed(int64_t charStart) {
+    auto& m = MistunedFixedMetric[Wrap(charStart, GridSize)];
+    int64_t& at = MistunedFixedAt[Wrap(charStart, GridSize)];
+    if (at != charStart) {
+        const Bits bits = BitsAt(charStart);
+        for (int g = 1; g < Guesses; ++g)
+            for (int v = 0; v < 4; ++v)
+                m[(g - 1) * 4 + v] = Metric(bits, PatternsFor(g)[FixedValues[v]]);
+        at = charStart;
+    }
+    return m.data();
 }
 
 WeakDecoder::Bits WeakDecoder::BitsAt(int64_t charStart) const {
@@ -314,12 +344,28 @@ const std::array<WeakDecoder::Pattern, 257>& WeakDecoder::PatternsFor(int guess)
     return guess == 0 ? Patterns : MistunedPatterns[guess - 1];
 }
 
+// Metric for every byte value at once: the same sums in the same order, a
+// lane per value.
 int WeakDecoder::MostLikely(const Bits& bits, int guess) const {
-    const auto& patterns = PatternsFor(guess);
+    const PatternLanes& lanes = Lanes[static_cast<size_t>(guess)];
+    std::array<float, 256> re{}, im{};
+    for (int k = 0; k < 11; ++k) {
+        const Complex mark = bits.Tone[k], space = bits.Tone[11 + k];
+        const auto& rests = lanes.Mark[k];
+        const auto& turnRe = lanes.TurnRe[k];
+        const auto& turnIm = lanes.TurnIm[k];
+        for (int v = 0; v < 256; ++v) {
+            const bool rest = rests[v] != 0.0f;
+            const float xr = rest ? mark.real() : space.real();
+            const float xi = rest ? mark.imag() : space.imag();
+            re[v] += turnRe[v] * xr - turnIm[v] * xi;
+            im[v] += turnRe[v] * xi + turnIm[v] * xr;
+        }
+    }
     int best = 0;
     float bestMetric = -1;
     for (int v = 0; v < 256; ++v) {
-        const float m = Metric(bits, patterns[v]);
+        const float m = bits.Energy > 0 ? (re[v] * re[v] + im[v] * im[v]) / bits.Energy : 0.0f;
         if (m > bestMetric) {
             bestMetric = m;
             best = v;

@@ -92,6 +92,12 @@ class WeakDecoder {
         std::array<bool, 11> Mark;
         std::array<uint8_t, 11> Tone;  // where in Bits::Tone each bit's correlation is
     };
+    // The 256 byte values' patterns side by side, bit by bit, so that
+    // MostLikely weighs them all in one sweep.
+    struct PatternLanes {
+        std::array<std::array<float, 256>, 11> Mark;  // 1 where the bit rests, else 0
+        std::array<std::array<float, 256>, 11> TurnRe, TurnIm;
+    };
     struct Known {  // a decided telegram
         std::array<uint8_t, 16> Bytes{};
         double End = 0;
@@ -111,6 +117,8 @@ class WeakDecoder {
     void TakeNote();
 
     Bits BitsAt(int64_t charStart) const;  // decimated index of the character's start
+    // 68, 0A, 00, 16 at a character start under mistuned guess g (1 or 2).
+    const float* MistunedFixed(int64_t charStart);
     static float Metric(const Bits& bits, const Pattern& pattern);
     const std::array<Pattern, 257>& PatternsFor(int guess) const;
     int MostLikely(const Bits& bits, int guess) const;
@@ -131,6 +139,7 @@ class WeakDecoder {
     std::array<Pattern, 257> Patterns;  // 256 byte values, then the idle group
     // The same, for a receiver mistuned by each of the acquisition's guesses.
     std::array<std::array<Pattern, 257>, 2> MistunedPatterns;
+    std::vector<PatternLanes> Lanes;  // of the byte values, per guess
 
     // Mixers and the decimated history (three samples to a grid step).
     int64_t Seen = 0;
@@ -143,6 +152,10 @@ class WeakDecoder {
     std::vector<float> BitEnergy;
     // 68, 0A, 00, 16 at each character start, the receiver as tuned
     std::vector<std::array<float, 4>> FixedMetric;
+    // The same under the mistuned guesses, worked out only where a frame
+    // start screens in, and the character start each place holds
+    std::vector<std::array<float, 8>> MistunedFixedMetric;
+    std::vector<int64_t> MistunedFixedAt;
     // The seven fixed characters at each frame start, under the best guess
     std::vector<float> FixedScore;
     std::vector<uint8_t> FixedGuess;
