@@ -86,6 +86,11 @@ bool Parity(int value) {
     return (std::popcount(static_cast<unsigned>(value)) & 1) != 0;
 }
 
+// A character's correlation with a pattern, as a share of its bits' energy.
+float Normalised(float re, float im, float energy) {
+    return energy > 0 ? (re * re + im * im) / energy : 0.0f;
+}
+
 }  // namespace
 
 WeakDecoder::WeakDecoder(const WeakDecoderSettings& settings)
@@ -337,7 +342,7 @@ float WeakDecoder::Metric(const Bits& bits, const Pattern& pattern) {
         re += t.real() * x.real() - t.imag() * x.imag();
         im += t.real() * x.imag() + t.imag() * x.real();
     }
-    return bits.Energy > 0 ? (re * re + im * im) / bits.Energy : 0.0f;
+    return Normalised(re, im, bits.Energy);
 }
 
 const std::array<WeakDecoder::Pattern, 257>& WeakDecoder::PatternsFor(int guess) const {
@@ -365,7 +370,7 @@ int WeakDecoder::MostLikely(const Bits& bits, int guess) const {
     int best = 0;
     float bestMetric = -1;
     for (int v = 0; v < 256; ++v) {
-        const float m = bits.Energy > 0 ? (re[v] * re[v] + im[v] * im[v]) / bits.Energy : 0.0f;
+        const float m = Normalised(re[v], im[v], bits.Energy);
         if (m > bestMetric) {
             bestMetric = m;
             best = v;

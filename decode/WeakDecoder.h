@@ -117,7 +117,8 @@ class WeakDecoder {
     void TakeNote();
 
     Bits BitsAt(int64_t charStart) const;  // decimated index of the character's start
-    // 68, 0A, 00, 16 at a character start under mistuned guess g (1 or 2).
+    // The metrics of 68, 0A, 00, 16 at a character start under each mistuned
+    // guess g (at (g - 1) * 4 + value), worked out once per start.
     const float* MistunedFixed(int64_t charStart);
     static float Metric(const Bits& bits, const Pattern& pattern);
     const std::array<Pattern, 257>& PatternsFor(int guess) const;
