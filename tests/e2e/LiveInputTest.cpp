@@ -51,6 +51,15 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// Every case on both servers, named "PulseAudio_<case>" and "PipeWire_<case>".
+const auto BothServers = ::testing::Values(ServerKind::PulseAudio, ServerKind::PipeWire);
+
+template <class Param>
+std::string ServerAndCase(const ::testing::TestParamInfo<Param>& info) {
+    return std::string(test::KindName(std::get<0>(info.param))) + "_" +
+           std::get<1>(info.param).Name;
+}
+
 class LiveInput : public ::testing::Test {
   protected:
     void SetUpFor(ServerKind kind) {
@@ -260,13 +269,8 @@ TEST_P(InputComesBack, DecodingResumesWithin10sOfTheAudio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, InputComesBack,
-                         ::testing::Combine(::testing::Values(ServerKind::PulseAudio,
-                                                              ServerKind::PipeWire),
-                                            ::testing::ValuesIn(Faults)),
-                         [](const auto& info) {
-                             return std::string(test::KindName(std::get<0>(info.param))) + "_" +
-                                    std::get<1>(info.param).Name;
-                         });
+                         ::testing::Combine(BothServers, ::testing::ValuesIn(Faults)),
+                         ServerAndCase<InputComesBack::ParamType>);
 
 // ---- shutdown never waits for a frozen server ----------------------------
 
@@ -353,13 +357,8 @@ TEST_P(FrozenServer, SigtermEndsTheProgramWithin2sWithItsExitLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Freezes, FrozenServer,
-                         ::testing::Combine(::testing::Values(ServerKind::PulseAudio,
-                                                              ServerKind::PipeWire),
-                                            ::testing::ValuesIn(Freezes)),
-                         [](const auto& info) {
-                             return std::string(test::KindName(std::get<0>(info.param))) + "_" +
-                                    std::get<1>(info.param).Name;
-                         });
+                         ::testing::Combine(BothServers, ::testing::ValuesIn(Freezes)),
+                         ServerAndCase<FrozenServer::ParamType>);
 
 }  // namespace
 
