@@ -27,7 +27,8 @@ StationDecoder::StationDecoder(config::Settings& settings, platform::Display& di
       Characters(settings, display, *this),
       Rwm(settings, display, clock, log, Characters, Offset),
       Weak(WeakDecoderSettings{}),
-      Config(settings) {}
+      Config(settings),
+      Clock(clock) {}
 
 void StationDecoder::SetTones(double markHz, double spaceHz) {
     Weak = WeakDecoder(WeakDecoderSettings{markHz, spaceHz});
@@ -43,16 +44,47 @@ void StationDecoder::StopWeak() {
 bool StationDecoder::DecodeBlock(const BlockContext& block) {
     if (block.BitBlock == nullptr)
         return true;
+    bool pause = true;
     if (block.ReceiveMode == RwmMode && block.InputLevel > RwmMinimumInput) {
         StopWeak();
         Rwm.ProcessBlock(block);
-        return false;
+        pause = false;
+    } else {
+        Current = &block;
+        Characters.ProcessBlock(block.BitBlock);
+        DecodeWeak(block);
+        Current = nullptr;
     }
-    Current = &block;
-    Characters.ProcessBlock(block.BitBlock);
-    DecodeWeak(block);
-    Current = nullptr;
-    return true;
+    SamplesDecoded += platform::BlockSize;
+    PublishWeakState();
+    return pause;
+}
+
+void StationDecoder::PublishWeakState() {
+    const WeakDecoderState state = !WeakRunning    ? WeakDecoderState::Off
+                                   : Weak.Tracking() ? WeakDecoderState::Tracking
+                                                     : WeakDecoderState::Searching;
+    if (state == Status.Weak)
+        return;
+    Status.Weak = state;
+    Status.TrackingSince = state == WeakDecoderState::Tracking ? Clock.Now().Seconds : 0;
+    Board.Publish(Status);
+}
+
+FrameResult StationDecoder::Hand(const std::array<uint8_t, 128>& buffer, int count,
+                                 const clocksync::AudioTiming& audio, double endSample,
+                                 bool soft) {
+    const bool late = endSample < NewestShownEnd;
+    const FrameResult frame = Telegrams.Decode(buffer, count, audio, soft, late);
+    if (frame.What != FrameResult::Verdict::Accepted || late)
+        return frame;
+    NewestShownEnd = endSample;
+    Status.HaveTelegram = true;
+    Status.LastSource = soft ? TelegramSource::WeakDecoder : TelegramSource::Receiver;
+    Status.LastTelegramUtc = frame.TelegramUtc;
+    Status.LastShownAt = Clock.Now().Seconds;
+    Board.Publish(Status);
+    return frame;
 }
 
 void StationDecoder::DecodeWeak(const BlockContext& block) {
@@ -76,7 +108,7 @@ void StationDecoder::DecodeWeak(const BlockContext& block) {
         audio.PosFraction = recognised - audio.Pos;
         audio.FramesWaiting = block.FramesWaiting;
         audio.CaptureTimeNs = block.CaptureTimeNs;
-        Telegrams.Decode(buffer, TelegramChars, audio, true);
+        Hand(buffer, TelegramChars, audio, static_cast<double>(SamplesDecoded) + recognised, true);
     }
 }
 
@@ -87,7 +119,8 @@ void StationDecoder::OnTelegram(const std::array<uint8_t, 128>& buffer, int coun
         audio.FramesWaiting = Current->FramesWaiting;
         audio.CaptureTimeNs = Current->CaptureTimeNs;
     }
-    const FrameResult frame = Telegrams.Decode(buffer, count, audio);
+    const FrameResult frame =
+        Hand(buffer, count, audio, static_cast<double>(SamplesDecoded + pos), false);
     // The weak-signal decoder follows from a telegram the receiver accepted;
     // it has not yet seen this block.
     if (WeakRunning && frame.What == FrameResult::Verdict::Accepted && count == TelegramChars) {

@@ -17,6 +17,7 @@
 #include "config/Settings.h"
 #include "decode/BlockDecoder.h"
 #include "decode/CharacterReceiver.h"
+#include "decode/ReceptionStatus.h"
 #include "decode/RwmDecoder.h"
 #include "decode/TelegramDecoder.h"
 #include "decode/WeakDecoder.h"
@@ -54,6 +55,14 @@ class StationDecoder final : public BlockDecoder, private TelegramSink {
         Rwm.SetOffsetListener(listener);
     }
 
+    // Told of every telegram shown and every clock setting; may be null.
+    void SetReceptionListener(ReceptionListener* listener) {
+        Telegrams.SetReceptionListener(listener);
+    }
+    // Which decoder found the last telegram and what the weak-signal
+    // decoder is doing; read from any thread.
+    ReceptionStatus Reception() const { return Board.Read(); }
+
     clocksync::OffsetMeasurement Offset;
     clocksync::ClockSetting Setting;
     TelegramDecoder Telegrams;
@@ -71,10 +80,19 @@ class StationDecoder final : public BlockDecoder, private TelegramSink {
     void OnTelegram(const std::array<uint8_t, 128>& buffer, int count, int pos) override;
     void DecodeWeak(const BlockContext& block);
     void StopWeak();
+    // Hands a telegram on, marked late when it ended before the newest shown.
+    FrameResult Hand(const std::array<uint8_t, 128>& buffer, int count,
+                     const clocksync::AudioTiming& audio, double endSample, bool soft);
+    void PublishWeakState();
 
     config::Settings& Config;
+    platform::SystemClock& Clock;
     const BlockContext* Current = nullptr;
     bool WeakRunning = false;
+    int64_t SamplesDecoded = 0;  // of the blocks before the current one
+    double NewestShownEnd = -1;  // samples, where the newest telegram shown ended
+    ReceptionStatus Status;
+    ReceptionBoard Board;
 };
 
 }  // namespace decode

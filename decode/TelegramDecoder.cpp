@@ -103,7 +103,8 @@ TelegramDecoder::TelegramDecoder(config::Settings& settings, platform::Display& 
     : Config(settings), Output(display), Clock(clock), Offset(offset), Setting(setting) {}
 
 FrameResult TelegramDecoder::Decode(const std::array<uint8_t, 128>& buffer, int count,
-                                    const clocksync::AudioTiming& audio, bool soft) {
+                                    const clocksync::AudioTiming& audio, bool soft,
+                                    bool late) {
     const FrameResult frame =
         DecodeFrame(buffer.data(), buffer.size(), count, Config.PARITY_CHECK_ENABLE.load(),
                     Config.EU_GMT_TIME_DIF);
@@ -124,10 +125,17 @@ FrameResult TelegramDecoder::Decode(const std::array<uint8_t, 128>& buffer, int 
         AcceptedSoft.fetch_add(1, std::memory_order_relaxed);
     if (Listener && (!soft || Offset.DtAgreeCount >= Config.COUNT_DT_EQUAL))
         Listener->TelegramOffset(m);
-    Setting.Run(frame.TelegramUtc, m);
+    const int64_t before = Clock.Now().Seconds;
+    if (const char* result = Setting.Run(frame.TelegramUtc, m); result && Reception)
+        Reception->ClockCorrected({before, m.Dt, result != clocksync::ClockSetting::NotSet});
     Offset.UpdateTolerance();
 
     LastDt.store(m.Dt, std::memory_order_relaxed);
+    if (Reception)
+        Reception->TelegramShown({soft ? TelegramSource::WeakDecoder : TelegramSource::Receiver,
+                                  frame.TelegramUtc, now, m.Dt, m.RawDt, late});
+    if (late)
+        return frame;
     FormatTelegramLine(frame, m.Dt, Offset.DtSigma, Offset.DtAgreeCount, Config.COUNT_DT_EQUAL,
                        text, sizeof text);
     Output.SetStatusLine(text);

@@ -12,6 +12,7 @@
 #include "clocksync/OffsetListener.h"
 #include "clocksync/OffsetMeasurement.h"
 #include "config/Settings.h"
+#include "decode/ReceptionStatus.h"
 #include "platform/Display.h"
 #include "platform/LocalTime.h"
 #include "platform/SystemClock.h"
@@ -59,12 +60,17 @@ class TelegramDecoder {
     // A telegram whose first and fourth characters are 0x68. Returns the
     // frame's verdict. `soft`: found by the weak-signal decoder rather than
     // the character receiver; its offset reaches the listener (the time
-    // daemons) only once as many telegrams agree as the clock setting asks for.
+    // daemons) only once as many telegrams agree as the clock setting asks
+    // for. `late`: it ended in the audio before a telegram already shown, so
+    // it takes its road but leaves the status line to the newer one.
     FrameResult Decode(const std::array<uint8_t, 128>& buffer, int count,
-                       const clocksync::AudioTiming& audio, bool soft = false);
+                       const clocksync::AudioTiming& audio, bool soft = false,
+                       bool late = false);
 
     // Told of every offset measured (for chronyd, or a test); may be null.
     void SetOffsetListener(clocksync::OffsetListener* listener) { Listener = listener; }
+    // Told of every telegram shown and every clock setting; may be null.
+    void SetReceptionListener(ReceptionListener* listener) { Reception = listener; }
 
     // Frames since the start: accepted time telegrams, and frames rejected
     // with a message. Read by the window's thread.
@@ -82,6 +88,7 @@ class TelegramDecoder {
     clocksync::OffsetMeasurement& Offset;
     clocksync::ClockSetting& Setting;
     clocksync::OffsetListener* Listener = nullptr;
+    ReceptionListener* Reception = nullptr;
 };
 
 }  // namespace decode
