@@ -61,7 +61,7 @@ bool StationDecoder::DecodeBlock(const BlockContext& block) {
 }
 
 void StationDecoder::PublishWeakState() {
-    const WeakDecoderState state = !WeakRunning    ? WeakDecoderState::Off
+    const WeakDecoderState state = !WeakRunning      ? WeakDecoderState::Off
                                    : Weak.Tracking() ? WeakDecoderState::Tracking
                                                      : WeakDecoderState::Searching;
     if (state == Status.Weak)
@@ -72,8 +72,7 @@ void StationDecoder::PublishWeakState() {
 }
 
 FrameResult StationDecoder::Hand(const std::array<uint8_t, 128>& buffer, int count,
-                                 const clocksync::AudioTiming& audio, double endSample,
-                                 bool soft) {
+                                 const clocksync::AudioTiming& audio, double endSample, bool soft) {
     const bool late = endSample < NewestShownEnd;
     const FrameResult frame = Telegrams.Decode(buffer, count, audio, soft, late);
     if (frame.What != FrameResult::Verdict::Accepted || late)

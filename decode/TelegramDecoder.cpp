@@ -103,8 +103,7 @@ TelegramDecoder::TelegramDecoder(config::Settings& settings, platform::Display& 
     : Config(settings), Output(display), Clock(clock), Offset(offset), Setting(setting) {}
 
 FrameResult TelegramDecoder::Decode(const std::array<uint8_t, 128>& buffer, int count,
-                                    const clocksync::AudioTiming& audio, bool soft,
-                                    bool late) {
+                                    const clocksync::AudioTiming& audio, bool soft, bool late) {
     const FrameResult frame =
         DecodeFrame(buffer.data(), buffer.size(), count, Config.PARITY_CHECK_ENABLE.load(),
                     Config.EU_GMT_TIME_DIF);

@@ -64,8 +64,7 @@ class TelegramDecoder {
     // for. `late`: it ended in the audio before a telegram already shown, so
     // it takes its road but leaves the status line to the newer one.
     FrameResult Decode(const std::array<uint8_t, 128>& buffer, int count,
-                       const clocksync::AudioTiming& audio, bool soft = false,
-                       bool late = false);
+                       const clocksync::AudioTiming& audio, bool soft = false, bool late = false);
 
     // Told of every offset measured (for chronyd, or a test); may be null.
     void SetOffsetListener(clocksync::OffsetListener* listener) { Listener = listener; }
