@@ -1,0 +1,111 @@
+#pragma once
+// Which time does the audio support? The evidence of consecutive telegram
+// periods (10 s apart on the air), summed for every time the oldest of them
+// may state at once: every stated second ending in 2 of every day from 2023
+// to 2123, some 3.2e8 times.
+//
+// Within a window of a few minutes the date bytes are constant and only the
+// seconds, minute and hour step, so the evidence of a time is the sum of
+// per-field tables: the time of day's (a row of the day), the date's, and
+// the checksum's, which couples them only through the date bytes' sum
+// modulo 256. The window keeps, for every row of the day, the checksum
+// evidence as a function of that sum, and the time fields' evidence, up to
+// date as periods join and leave; a search then combines them with every
+// day's date evidence. Windows that straddle local midnight or a change of
+// summer time are scored exactly on their own, after bounds show which of
+// them may matter.
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "decode/HypothesisCalendar.h"
+#include "decode/TelegramLikelihood.h"
+
+namespace decode {
+
+class EvidenceWindow {
+  public:
+    // The calendar must outlive the window.
+    explicit EvidenceWindow(const HypothesisCalendar& calendar);
+
+    void Clear();
+    // The next period (one after Newest()) joins the window.
+    void Push(const TelegramLikelihood& period);
+    // The oldest period leaves it.
+    void PopOldest();
+
+    int Size() const { return static_cast<int>(Periods.size()); }
+    bool Empty() const { return Periods.empty(); }
+    // Periods are counted from the first one pushed after Clear(), from 0.
+    int64_t Oldest() const { return OldestIndex; }
+    int64_t Newest() const { return OldestIndex + Size() - 1; }
+    const TelegramLikelihood& Period(int64_t index) const {
+        return Periods[static_cast<size_t>(index - OldestIndex)];
+    }
+    const HypothesisCalendar& Calendar() const { return Days; }
+
+    // The evidence summed over the window at one character position, per byte value.
+    const std::array<float, 256>& Sum(int position) const {
+        return Sums[static_cast<size_t>(position)];
+    }
+
+    // The tables the search combines. Row t is the time of day that row t
+    // of a day states in period ReferencePeriod(); flags 0 and 1.
+    int64_t ReferencePeriod() const { return Reference; }
+    const float* ChecksumRow(int row) const { return &Checksums[static_cast<size_t>(row) * 256]; }
+    float TimeFieldRow(int summer, int row) const {
+        return TimeFields[static_cast<size_t>(summer) * HypothesisCalendar::RowsPerDay +
+                          static_cast<size_t>(row)];
+    }
+
+  private:
+    void Add(const TelegramLikelihood& period, int64_t index, float sign);
+    void Rebuild();
+
+    const HypothesisCalendar& Days;
+    std::deque<TelegramLikelihood> Periods;
+    int64_t OldestIndex = 0;
+    // Row t of these tables is the time of day row t states in period Reference.
+    int64_t Reference = 0;
+    int ChangesSinceRebuild = 0;
+    std::vector<float> Checksums;    // [row][date sum + 128 * flag], modulo 256
+    std::vector<float> TimeFields;   // [flag][row]: seconds, minute, hour
+    std::vector<std::array<float, 256>> Sums;  // [position][value]
+};
+
+// A time: the UTC instant the oldest period of the window states.
+struct TimeHypothesis {
+    int64_t FirstUtc = 0;
+    double Score = -std::numeric_limits<double>::infinity();
+    bool Valid() const { return Score > -std::numeric_limits<double>::infinity(); }
+};
+
+class TimeSearch {
+  public:
+    TimeSearch();
+    ~TimeSearch();
+
+    // The two best times of the window. Exact.
+    struct Best {
+        TimeHypothesis First, Second;
+    };
+    Best TopTwo(const EvidenceWindow& window);
+
+    // ln of the best time's evidence over all other times' together: how far
+    // the best leads all others combined. Never more than the exact value:
+    // where times are left out of the sum, their bound goes in instead.
+    double LeadOverAll(const EvidenceWindow& window, const TimeHypothesis& best);
+
+    // The evidence of one time, summed period by period (for tests and for
+    // following a known time).
+    static double Score(const EvidenceWindow& window, int64_t firstUtc);
+
+    struct Scratch;
+
+  private:
+    std::unique_ptr<Scratch> Work;  // kept from one search to the next
+};
+
+}  // namespace decode
