@@ -1,5 +1,6 @@
 #include "decode/StationDecoder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/SignalConstants.h"
@@ -26,18 +27,20 @@ StationDecoder::StationDecoder(config::Settings& settings, platform::Display& di
       Telegrams(settings, display, clock, Offset, Setting),
       Characters(settings, display, *this),
       Rwm(settings, display, clock, log, Characters, Offset),
-      Weak(WeakDecoderSettings{}),
       Config(settings),
-      Clock(clock) {}
+      Clock(clock),
+      WeakStage(std::make_unique<WeakDecoder>(
+          WeakDecoderSettings{2830, 3170, settings.EU_GMT_TIME_DIF})) {}
 
 void StationDecoder::SetTones(double markHz, double spaceHz) {
-    Weak = WeakDecoder(WeakDecoderSettings{markHz, spaceHz});
+    WeakStage = std::make_unique<WeakDecoder>(
+        WeakDecoderSettings{markHz, spaceHz, Config.EU_GMT_TIME_DIF});
     WeakRunning = false;
 }
 
 void StationDecoder::StopWeak() {
     if (WeakRunning)
-        Weak.Reset();
+        WeakStage->Reset();
     WeakRunning = false;
 }
 
@@ -61,13 +64,20 @@ bool StationDecoder::DecodeBlock(const BlockContext& block) {
 }
 
 void StationDecoder::PublishWeakState() {
-    const WeakDecoderState state = !WeakRunning      ? WeakDecoderState::Off
-                                   : Weak.Tracking() ? WeakDecoderState::Tracking
-                                                     : WeakDecoderState::Searching;
-    if (state == Status.Weak)
+    ReceptionStatus next = Status;
+    next.Weak = !WeakRunning             ? WeakDecoderState::Off
+                : WeakStage->Tracking() ? WeakDecoderState::Tracking
+                                        : WeakDecoderState::Searching;
+    if (next.Weak != Status.Weak)
+        next.TrackingSince = next.Weak == WeakDecoderState::Tracking ? Clock.Now().Seconds : 0;
+    const bool searching = next.Weak == WeakDecoderState::Searching;
+    next.EvidenceNats = searching ? std::max(0.0, WeakStage->Evidence()) : 0;
+    next.EvidenceNeeded = searching ? WeakDecoder::EvidenceNeeded() : 0;
+    next.PeriodsWeighed = searching ? WeakStage->PeriodsWeighed() : 0;
+    if (next.Weak == Status.Weak && next.EvidenceNats == Status.EvidenceNats &&
+        next.EvidenceNeeded == Status.EvidenceNeeded && next.PeriodsWeighed == Status.PeriodsWeighed)
         return;
-    Status.Weak = state;
-    Status.TrackingSince = state == WeakDecoderState::Tracking ? Clock.Now().Seconds : 0;
+    Status = next;
     Board.Publish(Status);
 }
 
@@ -93,8 +103,8 @@ void StationDecoder::DecodeWeak(const BlockContext& block) {
         return;
     }
     WeakRunning = true;
-    const WeakDecoderResult& found = Weak.ProcessBlock(block.SignalBlock);
-    const double blockStart = static_cast<double>(Weak.SamplesSeen() - platform::BlockSize);
+    const WeakDecoderResult& found = WeakStage->ProcessBlock(block.SignalBlock);
+    const double blockStart = static_cast<double>(WeakStage->SamplesSeen() - platform::BlockSize);
     const double lag = ChainLag(Config.DEMOD_USE_2_FILTERS.load()) * platform::SampleRate;
     for (int i = 0; i < found.Count; ++i) {
         std::array<uint8_t, 128> buffer{};
@@ -124,8 +134,8 @@ void StationDecoder::OnTelegram(const std::array<uint8_t, 128>& buffer, int coun
     // it has not yet seen this block.
     if (WeakRunning && frame.What == FrameResult::Verdict::Accepted && count == TelegramChars) {
         const double lag = ChainLag(Config.DEMOD_USE_2_FILTERS.load()) * platform::SampleRate;
-        Weak.NoteAcceptedTelegram(buffer.data(),
-                                  static_cast<double>(Weak.SamplesSeen() + pos) - lag);
+        WeakStage->NoteAcceptedTelegram(buffer.data(),
+                                  static_cast<double>(WeakStage->SamplesSeen() + pos) - lag);
     }
 }
 

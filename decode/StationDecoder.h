@@ -10,6 +10,7 @@
 // the window makes while the worker is paused between two iterations.
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "clocksync/ClockSetting.h"
 #include "clocksync/CorrectionLog.h"
@@ -68,7 +69,8 @@ class StationDecoder final : public BlockDecoder, private TelegramSink {
     TelegramDecoder Telegrams;
     CharacterReceiver Characters;
     RwmDecoder Rwm;
-    WeakDecoder Weak;
+    // The weak-signal decoder of the dial's tones.
+    WeakDecoder& Weak() { return *WeakStage; }
 
     // The weak-signal decoder's end of a telegram plus this gives the moment
     // the character receiver would have recognised it, so that dT does not
@@ -93,6 +95,7 @@ class StationDecoder final : public BlockDecoder, private TelegramSink {
     double NewestShownEnd = -1;  // samples, where the newest telegram shown ended
     ReceptionStatus Status;
     ReceptionBoard Board;
+    std::unique_ptr<WeakDecoder> WeakStage;
 };
 
 }  // namespace decode

@@ -1,36 +1,16 @@
 #include "decode/TelegramLikelihood.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace decode {
 
 using namespace telegram;
 
-void TelegramLikelihood::Finish() {
-    for (int s = 0; s < 256; ++s) {
-        std::array<double, 16> terms;
-        double top = -1e300;
-        for (int n = 0; n < 16; ++n) {
-            const uint8_t number = NumberByte(n);
-            terms[n] = double{Byte[NumberAt][number]} + Byte[ChecksumAt][(s + number) & 0xFF];
-            top = std::max(top, terms[n]);
-        }
-        double sum = 0;
-        for (const double t : terms)
-            sum += std::exp(t - top);
-        NumberAndChecksum[s] = static_cast<float>(top + std::log(sum / 16));
-    }
-}
-
 double TelegramLikelihood::TimeScore(const Bytes& bytes) const {
-    double score = 0;
-    unsigned sum = 0;
-    for (int i = SecondAt; i <= YearAt; ++i) {
+    double score = double{Byte[NumberAt][bytes[NumberAt]]} + Byte[ChecksumAt][bytes[ChecksumAt]];
+    for (int i = SecondAt; i <= YearAt; ++i)
         score += Byte[i][bytes[i]];
-        sum += bytes[i];
-    }
-    return score + NumberAndChecksum[sum & 0xFF];
+    return score;
 }
 
 double LogBesselI0(double x) {

@@ -57,6 +57,16 @@ double TimeFieldScore(const TelegramLikelihood& p, const RowBytes& b, int summer
            p.Byte[HourAt][b.Hour | (summer ? SummerFlag : 0)];
 }
 
+// The checksum byte's evidence of a period `offset` periods after the
+// reference, twice over: entry y reads it for a sum (of the time bytes, the
+// date bytes, 128 for the flag and 16 for each step of the number from the
+// reference's) of y modulo 256.
+void ChecksumRun(const TelegramLikelihood& p, int64_t offset, float sign, float* run) {
+    const int shift = Mod(16 * offset + NumberLow, 256);
+    for (int y = 0; y < 512; ++y)
+        run[y] = sign * p.Byte[ChecksumAt][(y + shift) & 0xFF];
+}
+
 void AddRun(float* __restrict to, const float* __restrict from) {
     for (int r = 0; r < 256; ++r)
         to[r] += from[r];
@@ -94,29 +104,34 @@ double LogAddExp(double a, double b) {
 
 struct Top2 {
     double V1 = Never, V2 = Never;
-    int D1 = -1, D2 = -1;
-    void Offer(double v, int d) {
+    int D1 = -1, D2 = -1;  // days
+    int N1 = 0, N2 = 0;    // numbers of the reference period
+    void Offer(double v, int d, int n = 0) {
         if (v > V1) {
             V2 = V1;
             D2 = D1;
+            N2 = N1;
             V1 = v;
             D1 = d;
+            N1 = n;
         } else if (v > V2) {
             V2 = v;
             D2 = d;
+            N2 = n;
         }
     }
 };
 
-// The two best hypotheses seen, by their UTC instant.
+// The two best hypotheses seen.
 struct Leaders {
     TimeHypothesis First, Second;
-    void Offer(double score, int64_t utc) {
+    void Offer(double score, int64_t utc, int number) {
+        const TimeHypothesis h{utc, number, score};
         if (score > First.Score) {
             Second = First;
-            First = {utc, score};
-        } else if (score > Second.Score && utc != First.FirstUtc) {
-            Second = {utc, score};
+            First = h;
+        } else if (score > Second.Score && !h.Same(First)) {
+            Second = h;
         }
     }
 };
@@ -159,7 +174,7 @@ struct Change {
 // What a search needs each time, kept so that it is allocated once.
 struct TimeSearch::Scratch {
     std::vector<double> DayScores;
-    // Each period's checksum evidence twice over (see EvidenceWindow::Add).
+    // Each period's checksum evidence twice over (see ChecksumRun).
     std::vector<std::array<float, 512>> Checks;
     std::vector<std::array<std::array<float, 256>, 3>> Prefix;
     std::vector<Straddle> Straddles;
@@ -178,6 +193,8 @@ class Enumeration {
 
   private:
     static constexpr int Plain = 0, Spring = 1, Autumn = 2, Classes = 3;
+    using ByClass = std::array<std::array<std::array<double, 256>, 2>, Classes>;
+    using ByCombo = std::array<std::array<std::array<double, 256>, 4>, 2>;
 
     bool Straddles(int row) const;
     void RowRange(int row, int& from, int& to) const;
@@ -186,14 +203,17 @@ class Enumeration {
     static int ClassOf(const HypothesisCalendar::Day& d) {
         return d.Summer >= 0 ? Plain : (d.Family == 0 ? Spring : Autumn);
     }
+    // The telegram number of the oldest period, for reference number n.
+    int OldestNumber(int n) const { return static_cast<int>((n + FirstOffset) & 15); }
+    // Cell x of a row holds the days and numbers whose date sum (with 128
+    // for the flag) plus 16 n is x modulo 256.
+    static int CellOf(int dateSum, int n) { return (dateSum + 16 * n) & 0xFF; }
     void BuildGroups();
     // ln of the sum over each group's days, and over all but its best day.
-    void BuildGroupSums(std::array<std::array<std::array<double, 256>, 2>, Classes>& all,
-                        std::array<std::array<std::array<double, 256>, 2>, Classes>& butBest) const;
+    void BuildGroupSums(ByClass& all, ByClass& butBest) const;
     void BuildStraddles();
     void BuildChanges();
     void Detail(const Straddle& s, StraddleDetail& d) const;
-    double StraddleScore(const Straddle& s, const StraddleDetail& d, int day, int summer) const;
     template <typename Visit>
     void ForEachStraddleHypothesis(const Straddle& s, Visit visit) const;
     template <typename Visit>
@@ -203,6 +223,8 @@ class Enumeration {
     const HypothesisCalendar& Cal;
     int K;
     int64_t FirstOffset, LastOffset;  // of the oldest and newest period from the reference
+    std::array<double, 16> Numbers;
+    double NumbersBound;
     // [class][flag][date sum + 128 * flag]: the best two days.
     std::array<std::array<std::array<Top2, 256>, 2>, Classes> Groups;
     bool HaveFamily[2] = {false, false};
@@ -227,13 +249,14 @@ Enumeration::Enumeration(const EvidenceWindow& w, TimeSearch::Scratch& scratch)
       Checks(scratch.Checks) {
     Straddles_.clear();
     Changes.clear();
+    for (int n = 0; n < 16; ++n)
+        Numbers[static_cast<size_t>(n)] = W.NumberScore(n);
+    NumbersBound = *std::max_element(Numbers.begin(), Numbers.end());
     Checks.resize(static_cast<size_t>(K));
     for (int k = 0; k < K; ++k) {
-        const auto& c = W.Period(W.Oldest() + k).NumberAndChecksum;
-        auto& twice = Checks[static_cast<size_t>(k)];
-        std::copy(c.begin(), c.end(), twice.begin());
-        std::copy(c.begin(), c.end(), twice.begin() + 256);
-        ChecksBound += *std::max_element(c.begin(), c.end());
+        const TelegramLikelihood& p = W.Period(W.Oldest() + k);
+        ChecksumRun(p, FirstOffset + k, 1.0f, Checks[static_cast<size_t>(k)].data());
+        ChecksBound += *std::max_element(p.Byte[ChecksumAt].begin(), p.Byte[ChecksumAt].end());
     }
     BuildGroups();
     BuildStraddles();
@@ -278,8 +301,7 @@ void Enumeration::BuildGroups() {
     }
 }
 
-void Enumeration::BuildGroupSums(std::array<std::array<std::array<double, 256>, 2>, Classes>& all,
-                                 std::array<std::array<std::array<double, 256>, 2>, Classes>& butBest) const {
+void Enumeration::BuildGroupSums(ByClass& all, ByClass& butBest) const {
     // Relative to each group's best day, so that no term overflows.
     for (int c = 0; c < Classes; ++c)
         for (int s = 0; s < 2; ++s) {
@@ -330,7 +352,8 @@ void Enumeration::BuildStraddles() {
         RowRange(row, s.FromRow, s.ToRow);
         s.Split = Rows - s.FromRow;
         const auto& before = prefix[static_cast<size_t>(s.Split)];
-        double bound = std::max(W.TimeFieldRow(0, row), W.TimeFieldRow(1, row)) + ChecksBound;
+        double bound =
+            std::max(W.TimeFieldRow(0, row), W.TimeFieldRow(1, row)) + ChecksBound + NumbersBound;
         for (int f = 0; f < 3; ++f) {
             float maxBefore = -1e30f, maxAfter = -1e30f;
             for (int v = 0; v < 256; ++v) {
@@ -362,23 +385,26 @@ void Enumeration::Detail(const Straddle& s, StraddleDetail& d) const {
     }
 }
 
-double Enumeration::StraddleScore(const Straddle& s, const StraddleDetail& d, int day,
-                                  int summer) const {
-    const HypothesisCalendar::Day& a = Cal[day];
-    const HypothesisCalendar::Day& b = Cal[day + 1];
-    return double{W.TimeFieldRow(summer, s.Row)} + d.Before[0][a.DayByte] + d.Before[1][a.Month] +
-           d.Before[2][a.Year] + d.After[0][b.DayByte] + d.After[1][b.Month] + d.After[2][b.Year] +
-           d.ChecksBefore[(a.Sum + 128 * summer) & 0xFF] + d.ChecksAfter[(b.Sum + 128 * summer) & 0xFF];
-}
-
 template <typename Visit>
 void Enumeration::ForEachStraddleHypothesis(const Straddle& s, Visit visit) const {
     StraddleDetail d;
     Detail(s, d);
     for (int day = 0; day + 1 < Cal.Size(); ++day)
-        for (int summer = 0; summer < 2; ++summer)
-            if (Cal.Valid(day, summer, s.FromRow, Rows - 1) && Cal.Valid(day + 1, summer, 0, s.ToRow))
-                visit(StraddleScore(s, d, day, summer), Cal.Utc(day, s.FromRow, summer));
+        for (int summer = 0; summer < 2; ++summer) {
+            if (!Cal.Valid(day, summer, s.FromRow, Rows - 1) || !Cal.Valid(day + 1, summer, 0, s.ToRow))
+                continue;
+            const HypothesisCalendar::Day& a = Cal[day];
+            const HypothesisCalendar::Day& b = Cal[day + 1];
+            const double base = double{W.TimeFieldRow(summer, s.Row)} + d.Before[0][a.DayByte] +
+                                d.Before[1][a.Month] + d.Before[2][a.Year] + d.After[0][b.DayByte] +
+                                d.After[1][b.Month] + d.After[2][b.Year];
+            const int64_t utc = Cal.Utc(day, s.FromRow, summer);
+            for (int n = 0; n < 16; ++n)
+                visit(base + Numbers[static_cast<size_t>(n)] +
+                          d.ChecksBefore[CellOf(a.Sum + 128 * summer, n)] +
+                          d.ChecksAfter[CellOf(b.Sum + 128 * summer, n)],
+                      utc, OldestNumber(n));
+        }
 }
 
 template <typename Visit>
@@ -390,10 +416,15 @@ void Enumeration::ForEachChangeHypothesis(const Change& c, Visit visit) const {
         const int sum = rows[static_cast<size_t>(at.Row)].Sum + 128 * at.Flag;
         AddRun(checks.data(), &Checks[static_cast<size_t>(k)][static_cast<size_t>(sum & 0xFF)]);
     }
-    for (int day = 0; day < Cal.Size(); ++day)
-        if (Cal[day].Summer < 0 && Cal[day].Family == c.Family)
-            visit(c.TimeScore + DayScores[static_cast<size_t>(day)] + checks[Cal[day].Sum],
-                  Cal.Utc(day, c.FirstRow, c.FirstFlag));
+    for (int day = 0; day < Cal.Size(); ++day) {
+        if (Cal[day].Summer >= 0 || Cal[day].Family != c.Family)
+            continue;
+        const double base = c.TimeScore + DayScores[static_cast<size_t>(day)];
+        const int64_t utc = Cal.Utc(day, c.FirstRow, c.FirstFlag);
+        for (int n = 0; n < 16; ++n)
+            visit(base + Numbers[static_cast<size_t>(n)] + checks[CellOf(Cal[day].Sum, n)], utc,
+                  OldestNumber(n));
+    }
 }
 
 void Enumeration::BuildChanges() {
@@ -434,7 +465,7 @@ void Enumeration::BuildChanges() {
                 c.TimeScore += TimeFieldScore(W.Period(W.Oldest() + k), rows[static_cast<size_t>(at.Row)],
                                               at.Flag);
             }
-            c.Bound = c.TimeScore + dateBound + ChecksBound;
+            c.Bound = c.TimeScore + dateBound + ChecksBound + NumbersBound;
             Changes.push_back(c);
         }
     }
@@ -444,11 +475,13 @@ TimeSearch::Best Enumeration::TopTwo() const {
     Leaders leaders;
     if (K == 0)
         return {};
-    // Per flag and combination of valid families, the best two days of
-    // every date sum.
-    std::array<std::array<std::array<Top2, 256>, 4>, 2> combos;
+    // Per flag and combination of valid families, the best two days and
+    // numbers of every cell.
+    std::array<std::array<std::array<Top2, 256>, 4>, 2> cells;
+    std::array<std::array<std::array<float, 256>, 4>, 2> firstLook;
     for (int s = 0; s < 2; ++s)
-        for (int combo = 0; combo < 4; ++combo)
+        for (int combo = 0; combo < 4; ++combo) {
+            std::array<Top2, 256> days;
             for (int rr = 0; rr < 256; ++rr) {
                 Top2 t = Groups[Plain][s][rr];
                 for (int f = 0; f < 2; ++f)
@@ -457,15 +490,21 @@ TimeSearch::Best Enumeration::TopTwo() const {
                         t.Offer(g.V1, g.D1);
                         t.Offer(g.V2, g.D2);
                     }
-                combos[s][combo][rr] = t;
+                days[static_cast<size_t>(rr)] = t;
             }
-    // The best day of each cell in single precision, for a first look at
-    // every row; rows that may hold one of the two best are worked out exactly.
-    std::array<std::array<std::array<float, 256>, 4>, 2> firstLook;
-    for (int s = 0; s < 2; ++s)
-        for (int combo = 0; combo < 4; ++combo)
+            auto& cell = cells[s][combo];
             for (int rr = 0; rr < 256; ++rr)
-                firstLook[s][combo][rr] = static_cast<float>(combos[s][combo][rr].V1);
+                for (int n = 0; n < 16; ++n) {
+                    const Top2& t = days[static_cast<size_t>(rr)];
+                    const double number = Numbers[static_cast<size_t>(n)];
+                    cell[static_cast<size_t>(CellOf(rr, n))].Offer(t.V1 + number, t.D1, n);
+                    cell[static_cast<size_t>(CellOf(rr, n))].Offer(t.V2 + number, t.D2, n);
+                }
+            for (int x = 0; x < 256; ++x)
+                firstLook[s][combo][x] = static_cast<float>(cell[static_cast<size_t>(x)].V1);
+        }
+    // A first look at every row in single precision; rows that may hold one
+    // of the two best are worked out exactly.
     for (int row = 0; row < Rows; ++row) {
         if (Straddles(row))
             continue;
@@ -476,24 +515,25 @@ TimeSearch::Best Enumeration::TopTwo() const {
             const double look = a + MaxOfSums(q, firstLook[s][combo].data());
             if (look + 0.01 + 1e-5 * std::fabs(look) < leaders.Second.Score)
                 continue;
-            const auto& table = combos[s][combo];
+            const auto& cell = cells[s][combo];
             int from, to;
             RowRange(row, from, to);
-            for (int rr = 0; rr < 256; ++rr) {
-                const Top2& t = table[rr];
-                if (t.D1 >= 0 && a + q[rr] + t.V1 > leaders.Second.Score)
-                    leaders.Offer(a + q[rr] + t.V1, Cal.Utc(t.D1, from, s));
-                if (t.D2 >= 0 && a + q[rr] + t.V2 > leaders.Second.Score)
-                    leaders.Offer(a + q[rr] + t.V2, Cal.Utc(t.D2, from, s));
+            for (int x = 0; x < 256; ++x) {
+                const Top2& t = cell[static_cast<size_t>(x)];
+                if (t.D1 >= 0 && a + q[x] + t.V1 > leaders.Second.Score)
+                    leaders.Offer(a + q[x] + t.V1, Cal.Utc(t.D1, from, s), OldestNumber(t.N1));
+                if (t.D2 >= 0 && a + q[x] + t.V2 > leaders.Second.Score)
+                    leaders.Offer(a + q[x] + t.V2, Cal.Utc(t.D2, from, s), OldestNumber(t.N2));
             }
         }
     }
+    auto offer = [&](double v, int64_t utc, int number) { leaders.Offer(v, utc, number); };
     for (const Straddle& s : Straddles_)
         if (s.Bound > leaders.Second.Score)
-            ForEachStraddleHypothesis(s, [&](double v, int64_t utc) { leaders.Offer(v, utc); });
+            ForEachStraddleHypothesis(s, offer);
     for (const Change& c : Changes)
         if (c.Bound > leaders.Second.Score)
-            ForEachChangeHypothesis(c, [&](double v, int64_t utc) { leaders.Offer(v, utc); });
+            ForEachChangeHypothesis(c, offer);
     return {leaders.First, leaders.Second};
 }
 
@@ -506,20 +546,29 @@ double Enumeration::LeadOverAll(const TimeHypothesis& top) const {
     HypothesisCalendar::Place at{-1, -1, -1};
     const bool regular = Cal.Locate(top.FirstUtc, at) && at.Row + K - 1 < Rows &&
                          Cal.Valid(at.DayIndex, at.Summer, at.Row, at.Row + K - 1);
+    const int topN = static_cast<int>((top.Number - FirstOffset) & 15);  // of the reference
     double others = 0;  // relative to the best
-    std::array<std::array<std::array<double, 256>, 2>, Classes> GroupSum, GroupSumButBest;
-    BuildGroupSums(GroupSum, GroupSumButBest);
-    // Per flag and combination of valid families: ln of the sum over days.
-    std::array<std::array<std::array<double, 256>, 4>, 2> sums;
+    ByClass groupSum, groupButBest;
+    BuildGroupSums(groupSum, groupButBest);
+    // Per flag and combination of valid families: ln of the sum over the days
+    // of each date sum, then over the days and numbers of each cell.
+    ByCombo days, cells;
     for (int s = 0; s < 2; ++s)
-        for (int combo = 0; combo < 4; ++combo)
+        for (int combo = 0; combo < 4; ++combo) {
             for (int rr = 0; rr < 256; ++rr) {
-                double v = GroupSum[Plain][s][rr];
+                double v = groupSum[Plain][s][rr];
                 for (int f = 0; f < 2; ++f)
                     if (combo & (1 << f))
-                        v = LogAddExp(v, GroupSum[Spring + f][s][rr]);
-                sums[s][combo][rr] = v;
+                        v = LogAddExp(v, groupSum[Spring + f][s][rr]);
+                days[s][combo][rr] = v;
             }
+            for (int x = 0; x < 256; ++x) {
+                double v = Never;
+                for (int n = 0; n < 16; ++n)
+                    v = LogAddExp(v, Numbers[static_cast<size_t>(n)] + days[s][combo][CellOf(x - 16 * n, 0)]);
+                cells[s][combo][x] = v;
+            }
+        }
     const double rowBound = std::log(256.0);
     for (int row = 0; row < Rows; ++row) {
         if (Straddles(row))
@@ -529,55 +578,57 @@ double Enumeration::LeadOverAll(const TimeHypothesis& top) const {
         const float* q = W.ChecksumRow(row);
         for (int s = 0; s < 2; ++s) {
             const int combo = Combo(row, s);
-            const auto& table = sums[s][combo];
+            const auto& table = cells[s][combo];
             const double a = W.TimeFieldRow(s, row) - ref;
             double rowMax = Never;
-            for (int rr = 0; rr < 256; ++rr)
-                rowMax = std::max(rowMax, q[rr] + table[rr]);
+            for (int x = 0; x < 256; ++x)
+                rowMax = std::max(rowMax, q[x] + table[x]);
             if (rowMax == Never)
                 continue;
-            // The best time's own row: its cell without its own day.
             const bool own = regular && at.Row == from && at.Summer == s;
             if (!own && a + rowMax + rowBound < -NegligibleNats) {
                 others += std::exp(a + rowMax + rowBound);
                 continue;
             }
-            for (int rr = 0; rr < 256; ++rr) {
-                double cell = table[rr];
-                if (own && ((Cal[at.DayIndex].Sum + 128 * s) & 0xFF) == rr) {
-                    // The cell's sum without the best day: every class but
-                    // the best day's own as it is, and that one without it.
+            const int topRr = own ? (Cal[at.DayIndex].Sum + 128 * s) & 0xFF : -1;
+            const int topCell = own ? CellOf(topRr, topN) : -1;
+            for (int x = 0; x < 256; ++x) {
+                double cell = table[x];
+                if (x == topCell) {
+                    // The cell without the best time: every other number as
+                    // it is, and the best one's days without the best day.
                     const int cls = ClassOf(Cal[at.DayIndex]);
-                    cell = GroupSumButBest[cls][s][rr];
+                    double butBest = groupButBest[cls][s][topRr];
                     for (int c = 0; c < Classes; ++c)
                         if (c != cls && (c == Plain || (combo & (1 << (c - 1)))))
-                            cell = LogAddExp(cell, GroupSum[c][s][rr]);
+                            butBest = LogAddExp(butBest, groupSum[c][s][topRr]);
+                    cell = Numbers[static_cast<size_t>(topN)] + butBest;
+                    for (int n = 0; n < 16; ++n)
+                        if (n != topN)
+                            cell = LogAddExp(cell, Numbers[static_cast<size_t>(n)] +
+                                                       days[s][combo][CellOf(x - 16 * n, 0)]);
                 }
                 if (cell != Never)
-                    others += std::exp(a + q[rr] + cell);
+                    others += std::exp(a + q[x] + cell);
             }
         }
     }
-    const double days = 2.0 * Cal.Size();
+    const double hypotheses = 2.0 * 16 * Cal.Size();
+    auto add = [&](double v, int64_t utc, int number) {
+        if (utc != top.FirstUtc || number != top.Number)
+            others += std::exp(v - ref);
+    };
     for (const Straddle& s : Straddles_) {
-        if (s.Bound - ref + std::log(days) < -NegligibleNats) {
-            others += days * std::exp(s.Bound - ref);
-            continue;
-        }
-        ForEachStraddleHypothesis(s, [&](double v, int64_t utc) {
-            if (utc != top.FirstUtc)
-                others += std::exp(v - ref);
-        });
+        if (s.Bound - ref + std::log(hypotheses) < -NegligibleNats)
+            others += hypotheses * std::exp(s.Bound - ref);
+        else
+            ForEachStraddleHypothesis(s, add);
     }
     for (const Change& c : Changes) {
-        if (c.Bound - ref + std::log(days) < -NegligibleNats) {
-            others += days * std::exp(c.Bound - ref);
-            continue;
-        }
-        ForEachChangeHypothesis(c, [&](double v, int64_t utc) {
-            if (utc != top.FirstUtc)
-                others += std::exp(v - ref);
-        });
+        if (c.Bound - ref + std::log(hypotheses) < -NegligibleNats)
+            others += hypotheses * std::exp(c.Bound - ref);
+        else
+            ForEachChangeHypothesis(c, add);
     }
     return others > 0 ? -std::log(others) : std::numeric_limits<double>::infinity();
 }
@@ -599,6 +650,7 @@ void EvidenceWindow::Clear() {
     ChangesSinceRebuild = 0;
     std::fill(Checksums.begin(), Checksums.end(), 0.0f);
     std::fill(TimeFields.begin(), TimeFields.end(), 0.0f);
+    Numbers.fill(0.0f);
     for (auto& s : Sums)
         s.fill(0.0f);
 }
@@ -609,6 +661,16 @@ void EvidenceWindow::Push(const TelegramLikelihood& period) {
         Rebuild();
     else
         Add(Periods.back(), Newest(), 1.0f);
+}
+
+void EvidenceWindow::PushOldest(const TelegramLikelihood& period) {
+    Periods.push_front(period);
+    if (Periods.size() > 1)
+        --OldestIndex;
+    if (++ChangesSinceRebuild >= RebuildEvery)
+        Rebuild();
+    else
+        Add(Periods.front(), OldestIndex, 1.0f);
 }
 
 void EvidenceWindow::PopOldest() {
@@ -628,6 +690,7 @@ void EvidenceWindow::Rebuild() {
     ChangesSinceRebuild = 0;
     std::fill(Checksums.begin(), Checksums.end(), 0.0f);
     std::fill(TimeFields.begin(), TimeFields.end(), 0.0f);
+    Numbers.fill(0.0f);
     for (auto& s : Sums)
         s.fill(0.0f);
     for (int64_t k = Oldest(); k <= Newest(); ++k)
@@ -637,12 +700,10 @@ void EvidenceWindow::Rebuild() {
 void EvidenceWindow::Add(const TelegramLikelihood& period, int64_t index, float sign) {
     const auto& rows = RowTable();
     const int64_t offset = index - Reference;
-    // The checksum evidence twice over, so that every row adds one straight
-    // run of it, starting where its time bytes' sum says.
+    // Every row adds one straight run of the checksum's evidence, starting
+    // where its time bytes' sum says.
     std::array<float, 512> checks;
-    for (int r = 0; r < 256; ++r)
-        checks[static_cast<size_t>(r)] = checks[static_cast<size_t>(r) + 256] =
-            sign * period.NumberAndChecksum[r];
+    ChecksumRun(period, offset, sign, checks.data());
     for (int t = 0; t < Rows; ++t) {
         const RowBytes& b = rows[static_cast<size_t>(Mod(t + offset, Rows))];
         AddRun(&Checksums[static_cast<size_t>(t) * 256], &checks[static_cast<size_t>(b.Sum & 0xFF)]);
@@ -650,6 +711,8 @@ void EvidenceWindow::Add(const TelegramLikelihood& period, int64_t index, float 
         TimeFields[static_cast<size_t>(Rows + t)] +=
             sign * static_cast<float>(TimeFieldScore(period, b, 1));
     }
+    for (int n = 0; n < 16; ++n)
+        Numbers[static_cast<size_t>(n)] += sign * period.Byte[NumberAt][NumberByte(static_cast<int>((n + offset) & 15))];
     for (int i = 0; i < Chars; ++i)
         for (int v = 0; v < 256; ++v)
             Sums[static_cast<size_t>(i)][v] += sign * period.Byte[i][v];
@@ -666,15 +729,17 @@ double TimeSearch::LeadOverAll(const EvidenceWindow& window, const TimeHypothesi
     return Enumeration(window, *Work).LeadOverAll(best);
 }
 
-double TimeSearch::Score(const EvidenceWindow& window, int64_t firstUtc) {
+double TimeSearch::Score(const EvidenceWindow& window, int64_t firstUtc, int number) {
     const HypothesisCalendar& cal = window.Calendar();
     double score = 0;
     for (int64_t k = window.Oldest(); k <= window.Newest(); ++k) {
-        const int64_t utc = firstUtc + 10 * (k - window.Oldest());
+        const int64_t age = k - window.Oldest();
+        const int64_t utc = firstUtc + 10 * age;
         HypothesisCalendar::Place p;
         if (!cal.Locate(utc, p))
             return Never;
-        score += window.Period(k).TimeScore(Encode(utc, 0, cal.UtcOffsetHours()));
+        score += window.Period(k).TimeScore(
+            Encode(utc, static_cast<int>((number + age) & 15), cal.UtcOffsetHours()));
     }
     return score;
 }

@@ -2,18 +2,20 @@
 // Which time does the audio support? The evidence of consecutive telegram
 // periods (10 s apart on the air), summed for every time the oldest of them
 // may state at once: every stated second ending in 2 of every day from 2023
-// to 2123, some 3.2e8 times.
+// to 2123 (some 3.2e8 times), each with every telegram number the oldest
+// period may carry (the number steps by one a period).
 //
 // Within a window of a few minutes the date bytes are constant and only the
 // seconds, minute and hour step, so the evidence of a time is the sum of
-// per-field tables: the time of day's (a row of the day), the date's, and
-// the checksum's, which couples them only through the date bytes' sum
-// modulo 256. The window keeps, for every row of the day, the checksum
-// evidence as a function of that sum, and the time fields' evidence, up to
-// date as periods join and leave; a search then combines them with every
-// day's date evidence. Windows that straddle local midnight or a change of
-// summer time are scored exactly on their own, after bounds show which of
-// them may matter.
+// per-field tables: the time of day's (a row of the day), the date's, the
+// number's, and the checksum's, which couples them only through a sum
+// modulo 256 (the number adds 16 to it per step). The window keeps, for
+// every row of the day, the checksum evidence as a function of that sum, and
+// the time fields' evidence, up to date as periods join and leave; a search
+// then combines them with every day's date evidence and every number. Windows
+// that straddle local midnight or a change of summer time are scored exactly
+// on their own, after bounds show which of them may matter.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -33,6 +35,8 @@ class EvidenceWindow {
     void Clear();
     // The next period (one after Newest()) joins the window.
     void Push(const TelegramLikelihood& period);
+    // A period before Oldest() joins the window.
+    void PushOldest(const TelegramLikelihood& period);
     // The oldest period leaves it.
     void PopOldest();
 
@@ -51,14 +55,19 @@ class EvidenceWindow {
         return Sums[static_cast<size_t>(position)];
     }
 
-    // The tables the search combines. Row t is the time of day that row t
-    // of a day states in period ReferencePeriod(); flags 0 and 1.
+    // The tables the search combines. Row t is the time of day that row t of
+    // a day states in period ReferencePeriod(), whose telegram number is n.
     int64_t ReferencePeriod() const { return Reference; }
+    // Per row, the checksum evidence as a function of the date bytes' sum
+    // plus 128 for the summer flag plus 16 n.
     const float* ChecksumRow(int row) const { return &Checksums[static_cast<size_t>(row) * 256]; }
+    // The seconds, minute and hour, with the summer flag 0 or 1.
     float TimeFieldRow(int summer, int row) const {
         return TimeFields[static_cast<size_t>(summer) * HypothesisCalendar::RowsPerDay +
                           static_cast<size_t>(row)];
     }
+    // The telegram number bytes, per n.
+    float NumberScore(int n) const { return Numbers[static_cast<size_t>(n)]; }
 
   private:
     void Add(const TelegramLikelihood& period, int64_t index, float sign);
@@ -67,19 +76,22 @@ class EvidenceWindow {
     const HypothesisCalendar& Days;
     std::deque<TelegramLikelihood> Periods;
     int64_t OldestIndex = 0;
-    // Row t of these tables is the time of day row t states in period Reference.
     int64_t Reference = 0;
     int ChangesSinceRebuild = 0;
-    std::vector<float> Checksums;    // [row][date sum + 128 * flag], modulo 256
-    std::vector<float> TimeFields;   // [flag][row]: seconds, minute, hour
+    std::vector<float> Checksums;   // [row][sum]
+    std::vector<float> TimeFields;  // [flag][row]
+    std::array<float, 16> Numbers{};
     std::vector<std::array<float, 256>> Sums;  // [position][value]
 };
 
-// A time: the UTC instant the oldest period of the window states.
+// A time: the UTC instant the oldest period of the window states, and the
+// telegram number it carries.
 struct TimeHypothesis {
     int64_t FirstUtc = 0;
+    int Number = 0;
     double Score = -std::numeric_limits<double>::infinity();
     bool Valid() const { return Score > -std::numeric_limits<double>::infinity(); }
+    bool Same(const TimeHypothesis& o) const { return FirstUtc == o.FirstUtc && Number == o.Number; }
 };
 
 class TimeSearch {
@@ -100,7 +112,7 @@ class TimeSearch {
 
     // The evidence of one time, summed period by period (for tests and for
     // following a known time).
-    static double Score(const EvidenceWindow& window, int64_t firstUtc);
+    static double Score(const EvidenceWindow& window, int64_t firstUtc, int number);
 
     struct Scratch;
 

@@ -1,74 +1,67 @@
 #pragma once
 // The weak-signal decoder of DCF39 and HGA22 time telegrams: a stage beside
 // the character receiver, fed the same blanked audio, that decides whole
-// 11-bit characters from their continuous-phase FSK waveforms instead of
-// sample decisions.
+// telegrams from whole characters' waveforms instead of sample decisions.
 //
-// The audio is mixed to baseband at both tones; per bit and tone one complex
-// correlation (integrate and dump over 60 samples) is kept on a grid of three
-// samples. A character's correlation with its own waveform is the sum of its
-// eleven bit correlations, each turned by the phase the space tone has run
-// ahead of the rest tone since the character began; the carrier phase is free
-// per character, so a small tuning error costs little. Every metric is that
-// correlation's power over the character's energy: about 1 for noise, up to
-// 220 for a clean character, whatever the level.
+// Its parts, in the order a block meets them:
+// - BitGrid: both tones mixed to baseband, bit correlations on a grid of
+//   three samples, the metric of any character at any step;
+// - FixedCharacterScores and TelegramPlaces: where in the 10 s cycle the
+//   telegrams start, from their fixed characters folded over periods;
+// - PeriodEvidence: one period's telegram read at its place, as the
+//   likelihood of every byte value at every position;
+// - Timeline: which time those likelihoods support, for every time at once
+//   (TimeEvidence), the first fix, and the confirmation of each telegram
+//   before it is handed on;
+// - EndRefiner: the end of a telegram handed on, to a fraction of a sample.
 //
-// Two modes:
-// - Acquisition, with nothing known: the frame is found by its fixed
-//   characters (68 0A 0A 68, the two zero bytes, 16), every other character
-//   is the most likely of the 256 byte values (parity counts softly), and the
-//   frame, its fields and their plausibility (weekday against date, summer
-//   time against the date) are checked. Two such telegrams that agree with
-//   each other (their stated times as far apart as their ends) are handed on,
-//   never one alone.
-// - Tracking, once a telegram has been handed on or accepted by the character
-//   receiver: every byte of the next time telegrams is known, and their end
-//   within milliseconds; the expected telegram is scored against the metrics
-//   of a few milliseconds around its expected end and accepted above a
-//   threshold that noise does not reach, unless one of its characters is
-//   clearly another byte. The telegram number is followed once two decoded
-//   telegrams have shown its step; before that it is left free.
-//
-// The end of a telegram is refined from the whole-telegram correlation at
-// sample resolution with a parabola through the best three positions, after
-// the tuning error has been measured from the characters' phases.
+// The character receiver tells it of every time telegram it accepts: two of
+// them that agree give a timeline too, and the weak decoder does not hand
+// their periods on again. It decides 20 ms after a telegram's end, so the
+// receiver, which recognises the end about 9 ms after it, always goes first.
 //
 // Positions are counted in samples of 12000 frames/s since Reset().
 #include <array>
-#include <complex>
 #include <cstdint>
+#include <deque>
 #include <vector>
+
+#include "decode/BitGrid.h"
+#include "decode/EndRefinement.h"
+#include "decode/TelegramPlaces.h"
+#include "decode/Timeline.h"
 
 namespace decode {
 
 struct WeakDecoderSettings {
     double MarkHz = 2830;   // bit 1, the tone the line rests on
     double SpaceHz = 3170;  // bit 0
+    int UtcOffsetHours = 1;  // EU_GMT_TIME_DIF
 };
 
 struct WeakTelegram {
     std::array<uint8_t, 16> Bytes{};
     double EndSample = 0;  // where the last stop bit ends, samples since Reset, fractional
-    bool Tracked = false;  // predicted from the telegram before, not decided per character
 };
 
 // What one block brought: the telegrams to hand on, oldest first.
 struct WeakDecoderResult {
-    static constexpr int Capacity = 4;
+    static constexpr int Capacity = 40;
     int Count = 0;
     std::array<WeakTelegram, Capacity> Telegrams{};
 };
 
 class WeakDecoder {
   public:
-    static constexpr int TelegramChars = 16;
-    static constexpr int TelegramSamples = TelegramChars * 660;
+    static constexpr int TelegramChars = grid::TelegramChars;
+    static constexpr int TelegramSamples = grid::TelegramSamples;
     // A decision waits this long after a telegram's end, so that the
-    // character receiver, which recognises the end about 9 ms after it, has
-    // had its chance first.
+    // character receiver has had its chance first.
     static constexpr int DecisionDelaySamples = 240;
 
     explicit WeakDecoder(const WeakDecoderSettings& settings);
+    WeakDecoder(const WeakDecoder&) = delete;
+    WeakDecoder& operator=(const WeakDecoder&) = delete;
 
     // Back to the state after construction.
     void Reset();
@@ -76,112 +69,55 @@ class WeakDecoder {
     const WeakDecoderResult& ProcessBlock(const float* block);
 
     // A time telegram the character receiver accepted (16 characters), whose
-    // last stop bit it reckons ended near `endSample`. It becomes the anchor
-    // of tracking, and the same telegram is not handed on again.
+    // last stop bit it reckons ended near `endSample`.
     void NoteAcceptedTelegram(const uint8_t* bytes, double endSample);
 
-    int64_t SamplesSeen() const { return Seen; }
-    bool Tracking() const { return HaveAnchor; }
-    // The tuning error measured on the decoded telegrams, Hz.
-    double ToneOffsetHz() const { return OffsetHz; }
+    int64_t SamplesSeen() const { return Grid.SamplesSeen(); }
+    bool Tracking() const { return Line.Tracking(); }
+    // The tuning error measured on the telegrams, Hz.
+    double ToneOffsetHz() const { return Grid.OffsetHz(); }
+    // While searching: how far the best time leads the next (nats), what a
+    // first fix needs, and how many periods are weighed.
+    double Evidence() const { return Line.Evidence(); }
+    static constexpr double EvidenceNeeded() { return Timeline::FixNats; }
+    int PeriodsWeighed() const { return Line.Weighed(); }
 
   private:
-    using Complex = std::complex<float>;
-    struct Pattern {                   // one character's waveform, bit by bit
-        std::array<Complex, 11> Turn;  // the space tone's lead at each bit's start, conjugated
-        std::array<bool, 11> Mark;
-        std::array<uint8_t, 11> Tone;  // where in Bits::Tone each bit's correlation is
-    };
-    // The 256 byte values' patterns side by side, bit by bit, so that
-    // MostLikely weighs them all in one sweep.
-    struct PatternLanes {
-        std::array<std::array<float, 256>, 11> Mark;  // 1 where the bit rests, else 0
-        std::array<std::array<float, 256>, 11> TurnRe, TurnIm;
-    };
-    struct Known {  // a decided telegram
-        std::array<uint8_t, 16> Bytes{};
-        double End = 0;
-        int64_t Utc = 0;  // stated, as UTC with a standard time one hour ahead
-        bool Summer = false;
-    };
-    struct Bits {  // one character's bit correlations: the rest tone's, then the space tone's
-        std::array<Complex, 22> Tone;
-        float Energy = 0;
-    };
-
-    void Mix(const float* block);
-    void CorrelateBits();
-    void MeasureFixedCharacters();
-    void Acquire();
-    void Track();
     void TakeNote();
-
-    Bits BitsAt(int64_t charStart) const;  // decimated index of the character's start
-    // The metrics of 68, 0A, 00, 16 at a character start under each mistuned
-    // guess g (at (g - 1) * 4 + value), worked out once per start.
-    const float* MistunedFixed(int64_t charStart);
-    static float Metric(const Bits& bits, const Pattern& pattern);
-    const std::array<Pattern, 257>& PatternsFor(int guess) const;
-    int MostLikely(const Bits& bits, int guess) const;
-    float TelegramScore(int64_t frameStart, const std::array<uint8_t, 16>& bytes) const;
-
-    bool TryAcquire(int64_t frameStart);
-    bool Plausible(const std::array<uint8_t, 16>& bytes, Known& known) const;
-    bool Predict(int steps, bool numberFree, int number, std::array<uint8_t, 16>& bytes) const;
-    bool Contradicted(int64_t frameStart, const std::array<uint8_t, 16>& bytes) const;
-    double RefineEnd(const std::array<uint8_t, 16>& bytes, double roughEnd, int halfWidth,
-                     double guessHz = 0);
-    void Anchor(const Known& known, bool numberStepSeen);
-    void Release(const Known& known, bool tracked);
-    bool AcceptedBefore(double end) const;
+    void FindPlaces();
+    void FollowPlaces();
+    // Follow the places from a telegram starting at `start`, period `number`.
+    void LockAt(int64_t start, double spacing, double logChance, int64_t number);
+    void Place(int64_t start, int64_t number);
+    void Release(const std::vector<Timeline::Confirmed>& confirmed);
+    // The period a telegram starting at `start` belongs to, when it lies on
+    // the grid of places.
+    bool NumberOf(int64_t start, int64_t& number) const;
 
     WeakDecoderSettings Config;
-    double OffsetHz = 0;
-    std::array<Pattern, 257> Patterns;  // 256 byte values, then the idle group
-    // The same, for a receiver mistuned by each of the acquisition's guesses.
-    std::array<std::array<Pattern, 257>, 2> MistunedPatterns;
-    std::vector<PatternLanes> Lanes;  // of the byte values, per guess
+    CharacterPatterns Patterns;
+    BitGrid Grid;
+    FixedCharacterScores Scores;
+    EndRefiner Refiner;
+    Timeline Line;
 
-    // Mixers and the decimated history (three samples to a grid step).
-    int64_t Seen = 0;
-    std::complex<double> MarkOsc{1, 0}, SpaceOsc{1, 0};
-    std::complex<double> MarkStep, SpaceStep;
-    Complex MarkSum{0, 0}, SpaceSum{0, 0}, GroupLead{1, 0};
-    std::vector<float> Audio;  // full rate, for refining the end
-    std::vector<Complex> MarkDec, SpaceDec, LeadDec;
-    std::vector<Complex> BitMark, BitSpace;
-    std::vector<float> BitEnergy;
-    // 68, 0A, 00, 16 at each character start, the receiver as tuned
-    std::vector<std::array<float, 4>> FixedMetric;
-    // The same under the mistuned guesses, worked out only where a frame
-    // start screens in, and the character start each place holds
-    std::vector<std::array<float, 8>> MistunedFixedMetric;
-    std::vector<int64_t> MistunedFixedAt;
-    // The seven fixed characters at each frame start, under the best guess
-    std::vector<float> FixedScore;
-    std::vector<uint8_t> FixedGuess;
-    int64_t DecSeen = 0, BitsDone = 0, FixedDone = 0, ScoreDone = 0, ScoreDecided = 0;
+    // The grid of places: the last telegram placed and the spacing; Locked
+    // while the places are being followed.
+    bool HaveGrid = false;
+    bool Locked = false;
+    int64_t LastStart = 0;
+    int64_t LastNumber = 0;
+    double Spacing = grid::PeriodSteps;
+    double LockLogChance = 0;
+    int Faint = 0;           // places in a row where the fold said little
+    int64_t NextFrame = 0;   // searching: the next 10 s of starts to look at
+    std::deque<double> RecentFixedMeans;
 
-    // Acquisition: decided telegrams waiting for one that agrees.
-    std::vector<Known> Pending;
-
-    // Tracking.
-    bool HaveAnchor = false;
-    Known Last;
-    bool NumberStepSeen = false;
-    int NextStep = 1;
-    double SamplesPerSlot = 120000;  // ten seconds on the sound card's clock
-
-    // Telegrams accepted by the character receiver, for the anchor and against doubles.
     bool NotePending = false;
     std::array<uint8_t, 16> NoteBytes{};
     double NoteEnd = 0;
-    std::array<double, 4> AcceptedEnds{};
-    int AcceptedCount = 0;
 
-    // Refinement scratch, sized once.
-    std::vector<std::complex<double>> MarkPrefix, SpacePrefix;
-
+    std::vector<Timeline::Confirmed> Confirmed;
     WeakDecoderResult Result;
 };
 

@@ -44,7 +44,6 @@ std::vector<TelegramLikelihood> Periods(int count, int64_t truth, double plant, 
         const auto bytes = decode::telegram::Encode(truth + 10 * k, k + 3, 1);
         for (int i = 0; i < decode::telegram::Chars; ++i)
             p.Byte[i][bytes[i]] += static_cast<float>(plant);
-        p.Finish();
     }
     return periods;
 }
@@ -54,22 +53,23 @@ struct Exact {
     double Lead;
 };
 
-// Every time the calendar holds, one by one.
+// Every time the calendar holds, with every telegram number, one by one.
 Exact Enumerate(const EvidenceWindow& w) {
     const HypothesisCalendar& cal = w.Calendar();
-    std::vector<std::pair<double, int64_t>> all;
+    std::vector<decode::TimeHypothesis> all;
     const int64_t from = cal.FirstDay() * 86400 - 3 * 86400 + 2;
     const int64_t to = (cal.FirstDay() + cal.Size()) * 86400 + 86400;
-    for (int64_t u = from; u <= to; u += 10) {
-        const double s = TimeSearch::Score(w, u);
-        if (s > -1e300)
-            all.emplace_back(s, u);
-    }
-    std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    for (int64_t u = from; u <= to; u += 10)
+        for (int n = 0; n < 16; ++n) {
+            const double s = TimeSearch::Score(w, u, n);
+            if (s > -1e300)
+                all.push_back({u, n, s});
+        }
+    std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.Score > b.Score; });
     double others = 0;
     for (size_t i = 1; i < all.size(); ++i)
-        others += std::exp(all[i].first - all[0].first);
-    return {{all[0].second, all[0].first}, {all[1].second, all[1].first}, -std::log(others)};
+        others += std::exp(all[i].Score - all[0].Score);
+    return {all[0], all[1], -std::log(others)};
 }
 
 struct Case {
@@ -103,12 +103,13 @@ TEST_P(Search, FindsWhatThePlainSumFinds) {
     const Exact exact = Enumerate(w);
     TimeSearch search;
     const TimeSearch::Best best = search.TopTwo(w);
-    EXPECT_EQ(best.First.FirstUtc, exact.First.FirstUtc);
+    EXPECT_TRUE(best.First.Same(exact.First));
     EXPECT_NEAR(best.First.Score, exact.First.Score, 1e-3);
-    EXPECT_EQ(best.Second.FirstUtc, exact.Second.FirstUtc);
+    EXPECT_TRUE(best.Second.Same(exact.Second));
     EXPECT_NEAR(best.Second.Score, exact.Second.Score, 1e-3);
     if (c.Plant > 0) {
         EXPECT_EQ(best.First.FirstUtc, Utc(c.Truth));
+        EXPECT_EQ(best.First.Number, 5);  // the third period planted, counting from 3
     }
     // Times far behind are bounded, not summed: a lead is never overstated,
     // and never understated below 60 nats.
@@ -157,7 +158,8 @@ TEST(EvidenceWindow, SlidesAndRebuildsToTheSameSums) {
     TimeSearch search;
     const auto a = search.TopTwo(sliding), b = search.TopTwo(fresh);
     EXPECT_EQ(a.First.FirstUtc, Utc("2026-05-04T08:00:02Z") + 10 * 295);
-    EXPECT_EQ(a.First.FirstUtc, b.First.FirstUtc);
+    EXPECT_EQ(a.First.Number, (295 + 3) & 15);
+    EXPECT_TRUE(a.First.Same(b.First));
     EXPECT_NEAR(a.First.Score, b.First.Score, 1e-3);
     EXPECT_NEAR(search.LeadOverAll(sliding, a.First), search.LeadOverAll(fresh, b.First), 1e-3);
 }

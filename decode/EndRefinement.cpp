@@ -1,0 +1,115 @@
+#include "decode/EndRefinement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "platform/SignalConstants.h"
+
+namespace decode {
+
+using namespace grid;
+
+namespace {
+
+constexpr double SampleRate = platform::SampleRate;
+constexpr double TwoPi = 2 * std::numbers::pi;
+constexpr double MaxOffsetHz = 8;
+
+}  // namespace
+
+EndRefiner::EndRefiner(double markHz, double spaceHz) : MarkHz(markHz), SpaceHz(spaceHz) {}
+
+RefinedEnd EndRefiner::Refine(const CharacterPatterns& patterns, const AudioStretch& audio,
+                              const telegram::Bytes& bytes, double roughEnd, int halfWidth,
+                              double offsetHz) {
+    RefinedEnd result;
+    const int64_t start = std::llround(roughEnd) - TelegramSamples;
+    const int64_t from = start - halfWidth - 1;
+    const int64_t length = TelegramSamples + 2 * halfWidth + 2;
+    if (from < audio.First || from + length > audio.First + audio.Count)
+        return result;
+    MarkPrefix.resize(static_cast<size_t>(length) + 1);
+    SpacePrefix.resize(static_cast<size_t>(length) + 1);
+    const float* samples = audio.Samples + (from - audio.First);
+
+    const double leadPerSample = TwoPi * (SpaceHz - MarkHz) / SampleRate;
+    auto prefix = [&](double hz) {
+        const auto markStep = std::polar(1.0, -TwoPi * (MarkHz + hz) / SampleRate);
+        const auto spaceStep = std::polar(1.0, -TwoPi * (SpaceHz + hz) / SampleRate);
+        std::complex<double> mark{1, 0}, space{1, 0};
+        MarkPrefix[0] = SpacePrefix[0] = {0, 0};
+        for (int64_t i = 0; i < length; ++i) {
+            const double x = samples[i];
+            MarkPrefix[static_cast<size_t>(i) + 1] = MarkPrefix[static_cast<size_t>(i)] + x * mark;
+            SpacePrefix[static_cast<size_t>(i) + 1] = SpacePrefix[static_cast<size_t>(i)] + x * space;
+            mark *= markStep;
+            space *= spaceStep;
+        }
+    };
+    // One character's correlation, its start `at` samples into the stretch.
+    auto character = [&](int64_t at, uint8_t value) {
+        std::complex<double> c{0, 0};
+        for (int k = 0; k < 11; ++k) {
+            const auto b = static_cast<size_t>(at + k * BitSamples);
+            const std::complex<double> turn(patterns.Turn(value, k));
+            if (patterns.Rests(value, k))
+                c += turn * (MarkPrefix[b + BitSamples] - MarkPrefix[b]);
+            else
+                c += turn * (SpacePrefix[b + BitSamples] - SpacePrefix[b]) *
+                     std::polar(1.0, leadPerSample * static_cast<double>(b));
+        }
+        return c;
+    };
+    const int64_t centre = halfWidth + 1;
+
+    // The tuning error, from how the characters' phases drift.
+    prefix(offsetHz);
+    std::complex<double> drift{0, 0}, previous{0, 0};
+    int spacesBefore = 0;
+    const double leadPerBit = leadPerSample * BitSamples;
+    for (int i = 0; i < TelegramChars; ++i) {
+        const std::complex<double> c = character(centre + i * CharSamples, bytes[i]) *
+                                       std::polar(1.0, -leadPerBit * spacesBefore);
+        if (i > 0)
+            drift += c * std::conj(previous);
+        previous = c;
+        for (int k = 0; k < 11; ++k)
+            spacesBefore += patterns.Rests(bytes[i], k) ? 0 : 1;
+    }
+    result.OffsetHz = offsetHz;
+    if (std::abs(drift) > 0) {
+        const double measured = std::arg(drift) / (TwoPi * CharSamples / SampleRate);
+        result.OffsetHz = std::clamp(offsetHz + measured, -MaxOffsetHz, MaxOffsetHz);
+        prefix(result.OffsetHz);
+    }
+
+    // The whole telegram's energy at each start, and a parabola at its peak.
+    auto energy = [&](int64_t offset) {
+        double e = 0;
+        for (int i = 0; i < TelegramChars; ++i)
+            e += std::norm(character(centre + offset + i * CharSamples, bytes[i]));
+        return e;
+    };
+    int64_t best = 0;
+    double bestEnergy = -1;
+    for (int64_t d = -halfWidth; d <= halfWidth; ++d) {
+        const double e = energy(d);
+        if (e > bestEnergy) {
+            bestEnergy = e;
+            best = d;
+        }
+    }
+    double fraction = 0;
+    if (best > -halfWidth && best < halfWidth) {
+        const double before = energy(best - 1), after = energy(best + 1);
+        const double curve = before - 2 * bestEnergy + after;
+        if (curve < 0)
+            fraction = std::clamp(0.5 * (before - after) / curve, -0.5, 0.5);
+    }
+    result.Valid = true;
+    result.EndSample = static_cast<double>(start + best) + fraction + TelegramSamples;
+    return result;
+}
+
+}  // namespace decode

@@ -1,0 +1,43 @@
+#pragma once
+// The end of a telegram whose bytes are known, to a fraction of a sample:
+// the whole telegram's correlation with its waveform at every sample near a
+// rough end, and a parabola through the best three. The receiver's tuning
+// error is measured first, from how the characters' phases drift, and the
+// waveform follows it.
+#include <cstdint>
+
+#include "decode/BitGrid.h"
+#include "decode/TimeTelegram.h"
+
+namespace decode {
+
+// Audio held for a telegram: `Count` samples from sample `First`.
+struct AudioStretch {
+    const float* Samples = nullptr;
+    int64_t First = 0;
+    int64_t Count = 0;
+};
+
+struct RefinedEnd {
+    bool Valid = false;
+    double EndSample = 0;  // where the last stop bit ends
+    double OffsetHz = 0;   // the tuning error measured on this telegram
+};
+
+class EndRefiner {
+  public:
+    EndRefiner(double markHz, double spaceHz);
+    // `offsetHz`: the tuning error assumed so far. Looks `halfWidth` samples
+    // either side of `roughEnd`; invalid when the audio does not reach.
+    RefinedEnd Refine(const CharacterPatterns& patterns, const AudioStretch& audio,
+                      const telegram::Bytes& bytes, double roughEnd, int halfWidth, double offsetHz);
+
+    // The samples either side of a telegram that Refine may need.
+    static int Margin(int halfWidth) { return halfWidth + 1; }
+
+  private:
+    double MarkHz, SpaceHz;
+    std::vector<std::complex<double>> MarkPrefix, SpacePrefix;  // sized once
+};
+
+}  // namespace decode

@@ -1,0 +1,256 @@
+#include "decode/Timeline.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <cstdio>
+#include <cstdlib>
+static bool Trace = std::getenv("HX_TRACE") != nullptr;
+
+#include "decode/TelegramDecoder.h"
+
+namespace decode {
+
+using namespace telegram;
+
+namespace {
+
+constexpr double Never = -std::numeric_limits<double>::infinity();
+// A constant field supports the chosen value when, summed over the window,
+// that value's evidence is at least any other value's.
+constexpr double ConstantFieldNats = 0;
+
+}  // namespace
+
+Timeline::Timeline(int utcOffsetHours)
+    : Calendar(utcOffsetHours), UtcOffset(utcOffsetHours), Window(Calendar) {}
+
+void Timeline::Reset() {
+    NewGrid();
+}
+
+void Timeline::NewGrid() {
+    Window.Clear();
+    Periods.clear();
+    DecodedPeriods.clear();
+    Have = Following = Any = false;
+    LastEvidence = 0;
+}
+
+const PeriodRecord* Timeline::Period(int64_t number) const {
+    const auto found = Periods.find(number);
+    return found == Periods.end() ? nullptr : &found->second.Record;
+}
+
+const TelegramLikelihood& Timeline::EvidenceOf(int64_t number, bool confirming) const {
+    const auto held = Periods.find(number);
+    if (held == Periods.end() || !held->second.Record.TimeTelegram)
+        return Nothing;
+    const auto decoded = DecodedPeriods.find(number);
+    if (decoded == DecodedPeriods.end())
+        return held->second.Record.Likelihood;
+    // A period the receiver read stands for itself: it weighs in only in
+    // confirming the timeline it agrees with.
+    const bool agrees = Have && decoded->second.Utc == UtcOf(number);
+    return confirming && agrees ? held->second.Record.Likelihood : Nothing;
+}
+
+void Timeline::Add(int64_t number, PeriodRecord period, double placeLogChance,
+                   std::vector<Confirmed>& confirmed) {
+    if (Any && number <= Newest)
+        return;
+    const int64_t previous = Any ? Newest : number - 1;
+    Any = true;
+    Newest = number;
+    Held& held = Periods[number];
+    held.Record = std::move(period);
+    if (Trace)
+        std::fprintf(stderr, "add %lld start=%lld fixed=%.2f snr=%.2f tt=%d have=%d follow=%d decoded=%d\n", (long long)number, (long long)held.Record.Start, held.Record.FixedMean, held.Record.Snr, held.Record.TimeTelegram, Have, Following, (int)DecodedPeriods.count(number));
+    held.Pending = Have && Following && held.Record.TimeTelegram && !DecodedPeriods.count(number);
+    // The window runs on to this period, over any it missed.
+    if (Window.Empty() || number - previous > MaxWindow) {
+        Window.Clear();
+        Window.Push(EvidenceOf(number, Following));
+    } else {
+        for (int64_t n = previous + 1; n <= number; ++n)
+            Window.Push(EvidenceOf(n, Following));
+    }
+    if (Have && Following) {
+        ConfirmOldest(confirmed);
+        if (number - LastConfirmed >= MaxDelay)
+            LetGo();
+    } else {
+        while (Window.Size() > MaxWindow)
+            Window.PopOldest();
+        SearchFirstFix(placeLogChance, confirmed);
+    }
+    Prune();
+}
+
+int64_t Timeline::WindowOldest() const {
+    return Newest - Window.Size() + 1;
+}
+
+void Timeline::Rebuild(int64_t from) {
+    Window.Clear();
+    for (int64_t n = std::max(from, Newest - MaxWindow + 1); n <= Newest; ++n)
+        Window.Push(EvidenceOf(n, Following));
+}
+
+void Timeline::SearchFirstFix(double placeLogChance, std::vector<Confirmed>& confirmed) {
+    const TimeSearch::Best best = Search.TopTwo(Window);
+    LastEvidence = best.First.Valid() && best.Second.Valid()
+                       ? best.First.Score - best.Second.Score
+                       : 0;
+    if (Trace)
+        std::fprintf(stderr, "  search n=%d evidence=%.1f place=%.1f\n", Window.Size(), LastEvidence, placeLogChance);
+    if (!best.First.Valid() || LastEvidence < FixNats || placeLogChance > PlaceLogChance)
+        return;
+    if (Search.LeadOverAll(Window, best.First) < FixNats || !ConstantFieldsAgree(best.First))
+        return;
+    // The bytes of the time found read back as that time.
+    const int64_t oldest = WindowOldest();
+    const int64_t utc = best.First.FirstUtc + 10 * (Newest - oldest);
+    const Bytes bytes = Encode(utc, 0, UtcOffset);
+    const FrameResult frame = DecodeFrame(bytes.data(), bytes.size(), Chars, true, UtcOffset);
+    if (frame.What != FrameResult::Verdict::Accepted || frame.TelegramUtc != utc)
+        return;
+    // The most recent periods wait for confirmation like every other.
+    StartFollowing({Newest, utc, static_cast<int>((best.First.Number - oldest) & 15)}, Newest);
+    for (auto& [number, held] : Periods)
+        held.Pending = number > Newest - MaxDelay && held.Record.TimeTelegram &&
+                       !DecodedPeriods.count(number);
+    Rebuild(Newest - MaxDelay + 1);
+    ConfirmOldest(confirmed);
+}
+
+bool Timeline::ConstantFieldsAgree(const TimeHypothesis& best) const {
+    // Every fixed character, and the date bytes over each stretch of periods
+    // that states one date.
+    std::array<int, FixedCount + 3> positions{};
+    for (int i = 0; i < FixedCount; ++i)
+        positions[static_cast<size_t>(i)] = FixedAt[i];
+    positions[FixedCount] = DayAt;
+    positions[FixedCount + 1] = MonthAt;
+    positions[FixedCount + 2] = YearAt;
+    const int64_t oldest = Newest - Window.Size() + 1;
+    for (const int position : positions) {
+        std::array<double, 256> run{};
+        int value = -1;
+        auto supported = [&] {
+            if (value < 0)
+                return true;
+            double others = Never;
+            for (int v = 0; v < 256; ++v)
+                if (v != value)
+                    others = std::max(others, run[static_cast<size_t>(v)]);
+            return run[static_cast<size_t>(value)] - others >= ConstantFieldNats;
+        };
+        for (int64_t n = oldest; n <= Newest; ++n) {
+            const Bytes bytes = Encode(best.FirstUtc + 10 * (n - oldest), 0, UtcOffset);
+            if (bytes[position] != value) {
+                if (!supported())
+                    return false;
+                run.fill(0);
+                value = bytes[position];
+            }
+            const TelegramLikelihood& e = EvidenceOf(n, false);
+            for (int v = 0; v < 256; ++v)
+                run[static_cast<size_t>(v)] += e.Byte[position][v];
+        }
+        if (!supported())
+            return false;
+    }
+    return true;
+}
+
+void Timeline::ConfirmOldest(std::vector<Confirmed>& confirmed) {
+    // The oldest period waiting first: it has the most periods after it.
+    while (!Window.Empty()) {
+        const int64_t j = WindowOldest();
+        const auto held = Periods.find(j);
+        if (held == Periods.end() || !held->second.Pending) {
+            Window.PopOldest();
+            continue;
+        }
+        // The timeline, with its telegram numbers, against every other time
+        // and number over the periods from j on.
+        const TimeHypothesis line{UtcOf(j), NumberOf(j),
+                                  TimeSearch::Score(Window, UtcOf(j), NumberOf(j))};
+        const TimeSearch::Best best = Search.TopTwo(Window);
+        const TimeHypothesis& rival = best.First.Same(line) ? best.Second : best.First;
+        // The telegram itself in its own period.
+        const Bytes bytes = Encode(line.FirstUtc, line.Number, UtcOffset);
+        const TelegramLikelihood& own = held->second.Record.Likelihood;
+        double presence = 0;
+        for (int i = 0; i < Chars; ++i)
+            presence += own.Byte[i][bytes[i]];
+        if (Trace)
+            std::fprintf(stderr, "  confirm j=%lld newest=%lld lead=%.1f presence=%.1f snr=%.2f rival=%+lld/%d\n",
+                         (long long)j, (long long)Newest, line.Score - rival.Score, presence,
+                         held->second.Record.Snr, (long long)(rival.FirstUtc - line.FirstUtc), rival.Number);
+        if (line.Score - rival.Score >= ConfirmNats && presence >= PresenceNats) {
+            confirmed.push_back({j, bytes});
+            LastConfirmed = std::max(LastConfirmed, j);
+        } else if (j > Newest - MaxDelay) {
+            return;  // the periods to come may still confirm it
+        }
+        held->second.Pending = false;
+        Window.PopOldest();
+    }
+}
+
+void Timeline::NoteDecoded(int64_t number, const Bytes& bytes, int64_t utc) {
+    DecodedPeriods[number] = {bytes, utc};
+    if (const auto held = Periods.find(number); held != Periods.end())
+        held->second.Pending = false;  // the receiver's, not to be handed on again
+    const Line line{number, utc, static_cast<int>(((bytes[NumberAt] >> 4) - number) & 15)};
+    if (Have && UtcOf(number) == utc) {
+        const bool resumed = !Following;
+        StartFollowing(line, number);
+        if (resumed)
+            Rebuild(number + 1);
+        return;
+    }
+    // A telegram that contradicts the timeline moves it only together with
+    // another decoded one that agrees with it.
+    for (const auto& [other, d] : DecodedPeriods)
+        if (other != number && d.Utc - utc == 10 * (other - number)) {
+            StartFollowing(line, number);
+            for (auto& [n, held] : Periods)
+                held.Pending = false;
+            Rebuild(number + 1);
+            return;
+        }
+}
+
+void Timeline::StartFollowing(const Line& line, int64_t confirmedAt) {
+    const bool same = Have && line.Utc - 10 * line.Number == Anchor.Utc - 10 * Anchor.Number;
+    LastConfirmed = same ? std::max(LastConfirmed, confirmedAt) : confirmedAt;
+    Have = Following = true;
+    Anchor = line;
+    LastEvidence = 0;
+}
+
+void Timeline::LetGo() {
+    Following = false;
+    for (auto& [number, held] : Periods)
+        held.Pending = false;
+    // The search starts again from the periods since the last confirmed one.
+    Rebuild(LastConfirmed + 1);
+}
+
+void Timeline::Prune() {
+    const int64_t newest = Newest;
+    std::erase_if(Periods, [&](const auto& p) { return p.first <= newest - MaxWindow - MaxDelay; });
+    std::erase_if(DecodedPeriods, [&](const auto& d) { return d.first <= newest - MaxWindow; });
+    // The audio is needed only while a telegram may still be confirmed.
+    for (auto& [number, held] : Periods)
+        if (number <= newest - MaxDelay && !held.Record.Audio.empty()) {
+            held.Record.Audio.clear();
+            held.Record.Audio.shrink_to_fit();
+        }
+}
+
+}  // namespace decode
