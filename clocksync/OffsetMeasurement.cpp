@@ -78,8 +78,11 @@ Measurement OffsetMeasurement::Measure(int64_t telegramUtc, int64_t nowSeconds,
     PerfLastCount = Clock.MonotonicCount();
     m.PrecTimerDelta = PrecTimerDelta(intervalMs);
 
-    // Saturated: a telegram decades off must not wrap into agreement.
-    const int64_t whole = nowSeconds - telegramUtc;
+    // Saturated: a telegram decades off must not wrap into agreement. A
+    // telegram that ended before the current block (found late) is as many
+    // whole seconds older as have passed since.
+    const int64_t age = audio.Pos < 0 ? -static_cast<int64_t>(audio.Pos) / platform::SampleRate : 0;
+    const int64_t whole = nowSeconds - age - telegramUtc;
     m.WholeDt = static_cast<int32_t>(std::clamp<int64_t>(whole, std::numeric_limits<int32_t>::min(),
                                                          std::numeric_limits<int32_t>::max()));
 

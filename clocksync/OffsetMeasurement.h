@@ -19,7 +19,8 @@ namespace clocksync {
 
 // Where the end of a telegram lies in the audio.
 struct AudioTiming {
-    int Pos = 0;             // sample index in the current block at which the end was recognised
+    int Pos = 0;             // sample index in the current block at which the end was recognised;
+                             // negative for a telegram found late, before the block
     double PosFraction = 0;  // and the fraction of a sample beyond it, 0 to 1
     platform::Frames FramesWaiting;        // behind the block, as its read reported
     std::optional<int64_t> CaptureTimeNs;  // monotonic ns of the block's first frame

@@ -63,8 +63,8 @@ CharacterPatterns::CharacterPatterns(double markHz, double spaceHz) {
                 p.Tone[k] = static_cast<uint8_t>(mark ? k : 11 + k);
                 p.Turn[k] = std::polar(1.0f, static_cast<float>(-lead * spaces));
                 if (g > 0)
-                    p.Turn[k] *= std::polar(
-                        1.0f, static_cast<float>(-TwoPi * GuessHz(g) * k * BitSamples / SampleRate));
+                    p.Turn[k] *= std::polar(1.0f, static_cast<float>(-TwoPi * GuessHz(g) * k *
+                                                                     BitSamples / SampleRate));
                 spaces += mark ? 0 : 1;
             }
         }
@@ -210,8 +210,9 @@ void BitGrid::CorrelateBits() {
         const std::complex<float> lead = dec(LeadDec, BitsDone);
         BitMark[at] = std::complex<float>(static_cast<float>(markR), static_cast<float>(markI));
         // The space tone's correlation as if its phase began at the bit's start.
-        BitSpace[at] = std::complex<float>(static_cast<float>(spaceR * lead.real() - spaceI * lead.imag()),
-                                           static_cast<float>(spaceR * lead.imag() + spaceI * lead.real()));
+        BitSpace[at] =
+            std::complex<float>(static_cast<float>(spaceR * lead.real() - spaceI * lead.imag()),
+                                static_cast<float>(spaceR * lead.imag() + spaceI * lead.real()));
         BitEnergy[at] = static_cast<float>(std::max(energy, 0.0));
         if (BitsDone + BitSteps + 1 > DecSeen)
             break;

@@ -18,7 +18,11 @@ constexpr double MaxOffsetHz = 8;
 
 }  // namespace
 
-EndRefiner::EndRefiner(double markHz, double spaceHz) : MarkHz(markHz), SpaceHz(spaceHz) {}
+EndRefiner::EndRefiner(double markHz, double spaceHz, int maxHalfWidth)
+    : MarkHz(markHz),
+      SpaceHz(spaceHz),
+      MarkPrefix(static_cast<size_t>(TelegramSamples + 2 * maxHalfWidth + 3)),
+      SpacePrefix(MarkPrefix.size()) {}
 
 RefinedEnd EndRefiner::Refine(const CharacterPatterns& patterns, const AudioStretch& audio,
                               const telegram::Bytes& bytes, double roughEnd, int halfWidth,
@@ -27,10 +31,9 @@ RefinedEnd EndRefiner::Refine(const CharacterPatterns& patterns, const AudioStre
     const int64_t start = std::llround(roughEnd) - TelegramSamples;
     const int64_t from = start - halfWidth - 1;
     const int64_t length = TelegramSamples + 2 * halfWidth + 2;
-    if (from < audio.First || from + length > audio.First + audio.Count)
+    if (from < audio.First || from + length > audio.First + audio.Count ||
+        static_cast<size_t>(length) + 1 > MarkPrefix.size())
         return result;
-    MarkPrefix.resize(static_cast<size_t>(length) + 1);
-    SpacePrefix.resize(static_cast<size_t>(length) + 1);
     const float* samples = audio.Samples + (from - audio.First);
 
     const double leadPerSample = TwoPi * (SpaceHz - MarkHz) / SampleRate;
@@ -42,7 +45,8 @@ RefinedEnd EndRefiner::Refine(const CharacterPatterns& patterns, const AudioStre
         for (int64_t i = 0; i < length; ++i) {
             const double x = samples[i];
             MarkPrefix[static_cast<size_t>(i) + 1] = MarkPrefix[static_cast<size_t>(i)] + x * mark;
-            SpacePrefix[static_cast<size_t>(i) + 1] = SpacePrefix[static_cast<size_t>(i)] + x * space;
+            SpacePrefix[static_cast<size_t>(i) + 1] =
+                SpacePrefix[static_cast<size_t>(i)] + x * space;
             mark *= markStep;
             space *= spaceStep;
         }

@@ -4,7 +4,9 @@
 // rough end, and a parabola through the best three. The receiver's tuning
 // error is measured first, from how the characters' phases drift, and the
 // waveform follows it.
+#include <complex>
 #include <cstdint>
+#include <vector>
 
 #include "decode/BitGrid.h"
 #include "decode/TimeTelegram.h"
@@ -26,18 +28,17 @@ struct RefinedEnd {
 
 class EndRefiner {
   public:
-    EndRefiner(double markHz, double spaceHz);
+    // Refine looks at most `maxHalfWidth` samples either side of a rough end.
+    EndRefiner(double markHz, double spaceHz, int maxHalfWidth);
     // `offsetHz`: the tuning error assumed so far. Looks `halfWidth` samples
     // either side of `roughEnd`; invalid when the audio does not reach.
     RefinedEnd Refine(const CharacterPatterns& patterns, const AudioStretch& audio,
-                      const telegram::Bytes& bytes, double roughEnd, int halfWidth, double offsetHz);
-
-    // The samples either side of a telegram that Refine may need.
-    static int Margin(int halfWidth) { return halfWidth + 1; }
+                      const telegram::Bytes& bytes, double roughEnd, int halfWidth,
+                      double offsetHz);
 
   private:
     double MarkHz, SpaceHz;
-    std::vector<std::complex<double>> MarkPrefix, SpacePrefix;  // sized once
+    std::vector<std::complex<double>> MarkPrefix, SpacePrefix;
 };
 
 }  // namespace decode

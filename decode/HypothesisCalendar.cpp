@@ -16,9 +16,10 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }  // namespace
 
 HypothesisCalendar::HypothesisCalendar(int utcOffsetHours)
-    : HypothesisCalendar(platform::UtcFromFields(telegram::FirstYear, 1, 1, 0, 0, 0) / SecondsPerDay,
-                         platform::UtcFromFields(telegram::LastYear, 12, 31, 0, 0, 0) / SecondsPerDay,
-                         utcOffsetHours) {}
+    : HypothesisCalendar(
+          platform::UtcFromFields(telegram::FirstYear, 1, 1, 0, 0, 0) / SecondsPerDay,
+          platform::UtcFromFields(telegram::LastYear, 12, 31, 0, 0, 0) / SecondsPerDay,
+          utcOffsetHours) {}
 
 HypothesisCalendar::HypothesisCalendar(int64_t firstDay, int64_t lastDay, int utcOffsetHours)
     : First(firstDay), Offset(utcOffsetHours) {

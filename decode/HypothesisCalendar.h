@@ -22,12 +22,12 @@ class HypothesisCalendar {
     static constexpr int RowSecond = 2;  // the second of a row's minute
 
     struct Day {
-        uint8_t DayByte;    // day | weekday << 5
-        uint8_t Month;      // byte 12
-        uint8_t Year;       // byte 13
-        uint8_t Sum;        // of the three, modulo 256
-        int8_t Summer;      // the flag all day, or -1 on a change day
-        int8_t Family;      // on a change day: 0 summer time begins, 1 it ends
+        uint8_t DayByte;  // day | weekday << 5
+        uint8_t Month;    // byte 12
+        uint8_t Year;     // byte 13
+        uint8_t Sum;      // of the three, modulo 256
+        int8_t Summer;    // the flag all day, or -1 on a change day
+        int8_t Family;    // on a change day: 0 summer time begins, 1 it ends
     };
 
     // The local days from `firstDay` to `lastDay` (days since 1970), for a

@@ -25,9 +25,8 @@ double Floor(double snr) {
 
 }  // namespace
 
-PeriodRecord ReadPeriod(const BitGrid& grid, const CharacterPatterns& patterns, int64_t start,
-                        int audioMargin) {
-    PeriodRecord p;
+void ReadPeriod(const BitGrid& grid, const CharacterPatterns& patterns, int64_t start,
+                PeriodRecord& p) {
     p.Start = start;
     p.RoughEnd = static_cast<double>(start * Step + TelegramSamples);
     for (int i = 0; i < TelegramChars; ++i)
@@ -44,11 +43,6 @@ PeriodRecord ReadPeriod(const BitGrid& grid, const CharacterPatterns& patterns, 
         }
     }
     p.FixedMean = best / telegram::FixedCount;
-    p.AudioFirst = start * Step - audioMargin;
-    p.Audio.resize(static_cast<size_t>(TelegramSamples + 2 * audioMargin));
-    if (!grid.CopyAudio(p.AudioFirst, static_cast<int64_t>(p.Audio.size()), p.Audio.data()))
-        p.Audio.clear();
-    return p;
 }
 
 double SnrOfMetric(double meanMetric) {

@@ -11,7 +11,6 @@
 // rounded down to 0.5 dB.
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "decode/BitGrid.h"
 #include "decode/TelegramLikelihood.h"
@@ -19,23 +18,21 @@
 namespace decode {
 
 struct PeriodRecord {
-    int64_t Start = 0;        // grid step of the first character
-    double RoughEnd = 0;      // sample where the last stop bit ends, to a grid step
-    int Guess = 0;            // the tuning guess the fixed characters fit best
-    double FixedMean = 0;     // their mean metric at that guess
-    double Snr = 0;           // the character SNR the likelihoods assume (linear)
+    int64_t Start = 0;          // grid step of the first character
+    double RoughEnd = 0;        // sample where the last stop bit ends, to a grid step
+    int Guess = 0;              // the tuning guess the fixed characters fit best
+    double FixedMean = 0;       // their mean metric at that guess
+    double Snr = 0;             // the character SNR the likelihoods assume (linear)
     bool TimeTelegram = false;  // every fixed character reads as itself (see Weigh)
-    bool ByReceiver = false;    // the character receiver decoded it
+    bool AudioHeld = false;     // its samples are kept for its end
     std::array<CharacterBits, grid::TelegramChars> Bits{};
     TelegramLikelihood Likelihood{};  // zero, no evidence, unless TimeTelegram
-    std::vector<float> Audio;         // the telegram's samples and a margin, for its end
-    int64_t AudioFirst = 0;
 };
 
 // Reads the period whose telegram starts at grid step `start` (the grid must
-// hold it), with `audioMargin` samples either side.
-PeriodRecord ReadPeriod(const BitGrid& grid, const CharacterPatterns& patterns, int64_t start,
-                        int audioMargin);
+// hold it) into `period`.
+void ReadPeriod(const BitGrid& grid, const CharacterPatterns& patterns, int64_t start,
+                PeriodRecord& period);
 
 // The character SNR the fixed characters' mean metric shows.
 double SnrOfMetric(double meanMetric);

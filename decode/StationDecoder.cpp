@@ -33,8 +33,8 @@ StationDecoder::StationDecoder(config::Settings& settings, platform::Display& di
           WeakDecoderSettings{2830, 3170, settings.EU_GMT_TIME_DIF})) {}
 
 void StationDecoder::SetTones(double markHz, double spaceHz) {
-    WeakStage = std::make_unique<WeakDecoder>(
-        WeakDecoderSettings{markHz, spaceHz, Config.EU_GMT_TIME_DIF});
+    WeakStage =
+        std::make_unique<WeakDecoder>(WeakDecoderSettings{markHz, spaceHz, Config.EU_GMT_TIME_DIF});
     WeakRunning = false;
 }
 
@@ -65,7 +65,7 @@ bool StationDecoder::DecodeBlock(const BlockContext& block) {
 
 void StationDecoder::PublishWeakState() {
     ReceptionStatus next = Status;
-    next.Weak = !WeakRunning             ? WeakDecoderState::Off
+    next.Weak = !WeakRunning            ? WeakDecoderState::Off
                 : WeakStage->Tracking() ? WeakDecoderState::Tracking
                                         : WeakDecoderState::Searching;
     if (next.Weak != Status.Weak)
@@ -75,7 +75,8 @@ void StationDecoder::PublishWeakState() {
     next.EvidenceNeeded = searching ? WeakDecoder::EvidenceNeeded() : 0;
     next.PeriodsWeighed = searching ? WeakStage->PeriodsWeighed() : 0;
     if (next.Weak == Status.Weak && next.EvidenceNats == Status.EvidenceNats &&
-        next.EvidenceNeeded == Status.EvidenceNeeded && next.PeriodsWeighed == Status.PeriodsWeighed)
+        next.EvidenceNeeded == Status.EvidenceNeeded &&
+        next.PeriodsWeighed == Status.PeriodsWeighed)
         return;
     Status = next;
     Board.Publish(Status);
@@ -135,7 +136,7 @@ void StationDecoder::OnTelegram(const std::array<uint8_t, 128>& buffer, int coun
     if (WeakRunning && frame.What == FrameResult::Verdict::Accepted && count == TelegramChars) {
         const double lag = ChainLag(Config.DEMOD_USE_2_FILTERS.load()) * platform::SampleRate;
         WeakStage->NoteAcceptedTelegram(buffer.data(),
-                                  static_cast<double>(WeakStage->SamplesSeen() + pos) - lag);
+                                        static_cast<double>(WeakStage->SamplesSeen() + pos) - lag);
     }
 }
 

@@ -53,7 +53,8 @@ void FixedCharacterScores::Update(const BitGrid& grid, const CharacterPatterns& 
         float sum = 0;
         for (int i = 0; i < telegram::FixedCount; ++i) {
             const int64_t at = ScoreDone + telegram::FixedAt[i] * CharSteps;
-            sum += Metrics[static_cast<size_t>(at & (MetricsHeld - 1))][ValueIndex(telegram::FixedValue[i])];
+            sum += Metrics[static_cast<size_t>(at & (MetricsHeld - 1))]
+                          [ValueIndex(telegram::FixedValue[i])];
         }
         Scores[static_cast<size_t>(ScoreDone & (Held - 1))] = sum;
     }
@@ -73,7 +74,8 @@ TelegramPlace TelegramPlaces::Search(const FixedCharacterScores& scores, int64_t
     const int64_t oldest = scores.Done() - FixedCharacterScores::Held;
     int periods = 1;
     while (periods < FoldPeriods &&
-           from - periods * static_cast<int64_t>(PeriodSteps + MaxDriftSteps + 1) >= std::max<int64_t>(oldest, 0))
+           from - periods * static_cast<int64_t>(PeriodSteps + MaxDriftSteps + 1) >=
+               std::max<int64_t>(oldest, 0))
         ++periods;
     const int drifts = periods > 1 ? static_cast<int>(2 * MaxDriftSteps / DriftStep) + 1 : 1;
     std::vector<float> fold(PeriodSteps);
@@ -99,8 +101,8 @@ TelegramPlace TelegramPlaces::Search(const FixedCharacterScores& scores, int64_t
     return best;
 }
 
-TelegramPlace TelegramPlaces::Near(const FixedCharacterScores& scores, double expected, double spacing,
-                                   int halfWidth) {
+TelegramPlace TelegramPlaces::Near(const FixedCharacterScores& scores, double expected,
+                                   double spacing, int halfWidth) {
     TelegramPlace best;
     const int64_t centre = std::llround(expected);
     if (!scores.Holds(centre - halfWidth) || !scores.Holds(centre + halfWidth))

@@ -27,7 +27,9 @@ class FixedCharacterScores {
     void Update(const BitGrid& grid, const CharacterPatterns& patterns);
     // Scores are known for the steps below Done().
     int64_t Done() const { return ScoreDone; }
-    bool Holds(int64_t step) const { return step >= 0 && step >= ScoreDone - Held && step < ScoreDone; }
+    bool Holds(int64_t step) const {
+        return step >= 0 && step >= ScoreDone - Held && step < ScoreDone;
+    }
     float At(int64_t step) const { return Scores[static_cast<size_t>(step & (Held - 1))]; }
 
   private:
@@ -38,9 +40,9 @@ class FixedCharacterScores {
 
 struct TelegramPlace {
     bool Found = false;
-    int64_t Start = 0;          // grid step of the newest telegram's first character
+    int64_t Start = 0;                   // grid step of the newest telegram's first character
     double Spacing = grid::PeriodSteps;  // grid steps from one telegram to the next
-    double Fold = 0;            // the scores summed over the periods
+    double Fold = 0;                     // the scores summed over the periods
     int Periods = 0;
     // ln of the chance that noise alone scores so high anywhere searched.
     double LogChance = 0;

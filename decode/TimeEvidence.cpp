@@ -156,18 +156,17 @@ struct RowAndFlag {
 };
 struct Change {
     int Family;
-    int Split;         // periods before the change
-    int FirstRow;      // the oldest period's row
-    int FirstFlag;     // and its flag
-    int FirstAfterRow; // the first period's row after the change
-    double TimeScore;  // seconds, minutes, hours
+    int Split;          // periods before the change
+    int FirstRow;       // the oldest period's row
+    int FirstFlag;      // and its flag
+    int FirstAfterRow;  // the first period's row after the change
+    double TimeScore;   // seconds, minutes, hours
     double Bound;
     RowAndFlag At(int k) const {
         return k < Split ? RowAndFlag{FirstRow + k, FirstFlag}
                          : RowAndFlag{FirstAfterRow + (k - Split), 1 - FirstFlag};
     }
 };
-
 
 }  // namespace
 
@@ -326,7 +325,8 @@ void Enumeration::BuildGroupSums(ByClass& all, ByClass& butBest) const {
             for (int rr = 0; rr < 256; ++rr) {
                 const double top = Groups[c][s][rr].V1;
                 all[c][s][rr] = all[c][s][rr] > 0 ? top + std::log(all[c][s][rr]) : Never;
-                butBest[c][s][rr] = butBest[c][s][rr] > 0 ? top + std::log(butBest[c][s][rr]) : Never;
+                butBest[c][s][rr] =
+                    butBest[c][s][rr] > 0 ? top + std::log(butBest[c][s][rr]) : Never;
             }
 }
 
@@ -342,7 +342,8 @@ void Enumeration::BuildStraddles() {
         for (int f = 0; f < 3; ++f)
             for (int v = 0; v < 256; ++v)
                 prefix[static_cast<size_t>(k) + 1][f][v] =
-                    prefix[static_cast<size_t>(k)][f][v] + W.Period(W.Oldest() + k).Byte[DayAt + f][v];
+                    prefix[static_cast<size_t>(k)][f][v] +
+                    W.Period(W.Oldest() + k).Byte[DayAt + f][v];
     const auto& total = prefix[static_cast<size_t>(K)];
     for (int row = 0; row < Rows; ++row) {
         if (!Straddles(row))
@@ -391,7 +392,8 @@ void Enumeration::ForEachStraddleHypothesis(const Straddle& s, Visit visit) cons
     Detail(s, d);
     for (int day = 0; day + 1 < Cal.Size(); ++day)
         for (int summer = 0; summer < 2; ++summer) {
-            if (!Cal.Valid(day, summer, s.FromRow, Rows - 1) || !Cal.Valid(day + 1, summer, 0, s.ToRow))
+            if (!Cal.Valid(day, summer, s.FromRow, Rows - 1) ||
+                !Cal.Valid(day + 1, summer, 0, s.ToRow))
                 continue;
             const HypothesisCalendar::Day& a = Cal[day];
             const HypothesisCalendar::Day& b = Cal[day + 1];
@@ -462,8 +464,8 @@ void Enumeration::BuildChanges() {
                 continue;  // the window would reach into another day
             for (int k = 0; k < K; ++k) {
                 const RowAndFlag at = c.At(k);
-                c.TimeScore += TimeFieldScore(W.Period(W.Oldest() + k), rows[static_cast<size_t>(at.Row)],
-                                              at.Flag);
+                c.TimeScore += TimeFieldScore(W.Period(W.Oldest() + k),
+                                              rows[static_cast<size_t>(at.Row)], at.Flag);
             }
             c.Bound = c.TimeScore + dateBound + ChecksBound + NumbersBound;
             Changes.push_back(c);
@@ -547,7 +549,7 @@ double Enumeration::LeadOverAll(const TimeHypothesis& top) const {
     const bool regular = Cal.Locate(top.FirstUtc, at) && at.Row + K - 1 < Rows &&
                          Cal.Valid(at.DayIndex, at.Summer, at.Row, at.Row + K - 1);
     const int topN = static_cast<int>((top.Number - FirstOffset) & 15);  // of the reference
-    double others = 0;  // relative to the best
+    double others = 0;                                                   // relative to the best
     ByClass groupSum, groupButBest;
     BuildGroupSums(groupSum, groupButBest);
     // Per flag and combination of valid families: ln of the sum over the days
@@ -565,7 +567,8 @@ double Enumeration::LeadOverAll(const TimeHypothesis& top) const {
             for (int x = 0; x < 256; ++x) {
                 double v = Never;
                 for (int n = 0; n < 16; ++n)
-                    v = LogAddExp(v, Numbers[static_cast<size_t>(n)] + days[s][combo][CellOf(x - 16 * n, 0)]);
+                    v = LogAddExp(
+                        v, Numbers[static_cast<size_t>(n)] + days[s][combo][CellOf(x - 16 * n, 0)]);
                 cells[s][combo][x] = v;
             }
         }
@@ -635,8 +638,9 @@ double Enumeration::LeadOverAll(const TimeHypothesis& top) const {
 
 }  // namespace
 
-EvidenceWindow::EvidenceWindow(const HypothesisCalendar& calendar)
+EvidenceWindow::EvidenceWindow(const HypothesisCalendar& calendar, int capacity)
     : Days(calendar),
+      Ring(static_cast<size_t>(capacity)),
       Checksums(static_cast<size_t>(Rows) * 256),
       TimeFields(2 * static_cast<size_t>(Rows)),
       Sums(Chars) {
@@ -644,7 +648,7 @@ EvidenceWindow::EvidenceWindow(const HypothesisCalendar& calendar)
 }
 
 void EvidenceWindow::Clear() {
-    Periods.clear();
+    Head = Count = 0;
     OldestIndex = 0;
     Reference = 0;
     ChangesSinceRebuild = 0;
@@ -656,33 +660,41 @@ void EvidenceWindow::Clear() {
 }
 
 void EvidenceWindow::Push(const TelegramLikelihood& period) {
-    Periods.push_back(period);
+    if (Count == Capacity())
+        PopOldest();
+    Ring[static_cast<size_t>((Head + Count) % Capacity())] = period;
+    ++Count;
     if (++ChangesSinceRebuild >= RebuildEvery)
         Rebuild();
     else
-        Add(Periods.back(), Newest(), 1.0f);
+        Add(Period(Newest()), Newest(), 1.0f);
 }
 
-void EvidenceWindow::PushOldest(const TelegramLikelihood& period) {
-    Periods.push_front(period);
-    if (Periods.size() > 1)
+bool EvidenceWindow::PushOldest(const TelegramLikelihood& period) {
+    if (Count == Capacity())
+        return false;
+    Head = (Head + Capacity() - 1) % Capacity();
+    Ring[static_cast<size_t>(Head)] = period;
+    if (++Count > 1)
         --OldestIndex;
     if (++ChangesSinceRebuild >= RebuildEvery)
         Rebuild();
     else
-        Add(Periods.front(), OldestIndex, 1.0f);
+        Add(Period(OldestIndex), OldestIndex, 1.0f);
+    return true;
 }
 
 void EvidenceWindow::PopOldest() {
-    if (Periods.empty())
+    if (Count == 0)
         return;
-    const TelegramLikelihood leaving = Periods.front();
-    Periods.pop_front();
+    const int leaving = Head;
+    Head = (Head + 1) % Capacity();
+    --Count;
     ++OldestIndex;
-    if (Periods.empty() || ++ChangesSinceRebuild >= RebuildEvery)
+    if (Count == 0 || ++ChangesSinceRebuild >= RebuildEvery)
         Rebuild();
     else
-        Add(leaving, OldestIndex - 1, -1.0f);
+        Add(Ring[static_cast<size_t>(leaving)], OldestIndex - 1, -1.0f);
 }
 
 void EvidenceWindow::Rebuild() {
@@ -706,19 +718,29 @@ void EvidenceWindow::Add(const TelegramLikelihood& period, int64_t index, float 
     ChecksumRun(period, offset, sign, checks.data());
     for (int t = 0; t < Rows; ++t) {
         const RowBytes& b = rows[static_cast<size_t>(Mod(t + offset, Rows))];
-        AddRun(&Checksums[static_cast<size_t>(t) * 256], &checks[static_cast<size_t>(b.Sum & 0xFF)]);
-        TimeFields[static_cast<size_t>(t)] += sign * static_cast<float>(TimeFieldScore(period, b, 0));
+        AddRun(&Checksums[static_cast<size_t>(t) * 256],
+               &checks[static_cast<size_t>(b.Sum & 0xFF)]);
+        TimeFields[static_cast<size_t>(t)] +=
+            sign * static_cast<float>(TimeFieldScore(period, b, 0));
         TimeFields[static_cast<size_t>(Rows + t)] +=
             sign * static_cast<float>(TimeFieldScore(period, b, 1));
     }
     for (int n = 0; n < 16; ++n)
-        Numbers[static_cast<size_t>(n)] += sign * period.Byte[NumberAt][NumberByte(static_cast<int>((n + offset) & 15))];
+        Numbers[static_cast<size_t>(n)] +=
+            sign * period.Byte[NumberAt][NumberByte(static_cast<int>((n + offset) & 15))];
     for (int i = 0; i < Chars; ++i)
         for (int v = 0; v < 256; ++v)
             Sums[static_cast<size_t>(i)][v] += sign * period.Byte[i][v];
 }
 
-TimeSearch::TimeSearch() : Work(std::make_unique<Scratch>()) {}
+TimeSearch::TimeSearch(const HypothesisCalendar& calendar, int maxPeriods)
+    : Work(std::make_unique<Scratch>()) {
+    Work->DayScores.reserve(static_cast<size_t>(calendar.Size()));
+    Work->Checks.reserve(static_cast<size_t>(maxPeriods));
+    Work->Prefix.reserve(static_cast<size_t>(maxPeriods) + 1);
+    Work->Straddles.reserve(static_cast<size_t>(maxPeriods));
+    Work->Changes.reserve(2 * static_cast<size_t>(maxPeriods));
+}
 TimeSearch::~TimeSearch() = default;
 
 TimeSearch::Best TimeSearch::TopTwo(const EvidenceWindow& window) {

@@ -17,7 +17,6 @@
 // on their own, after bounds show which of them may matter.
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -29,24 +28,27 @@ namespace decode {
 
 class EvidenceWindow {
   public:
-    // The calendar must outlive the window.
-    explicit EvidenceWindow(const HypothesisCalendar& calendar);
+    // Up to `capacity` periods; the calendar must outlive the window. All
+    // memory is taken here, none while periods come and go.
+    EvidenceWindow(const HypothesisCalendar& calendar, int capacity);
 
     void Clear();
-    // The next period (one after Newest()) joins the window.
+    // The next period (one after Newest()) joins the window; when it is
+    // full, the oldest leaves first.
     void Push(const TelegramLikelihood& period);
-    // A period before Oldest() joins the window.
-    void PushOldest(const TelegramLikelihood& period);
+    // A period before Oldest() joins the window; false when it is full.
+    bool PushOldest(const TelegramLikelihood& period);
     // The oldest period leaves it.
     void PopOldest();
 
-    int Size() const { return static_cast<int>(Periods.size()); }
-    bool Empty() const { return Periods.empty(); }
+    int Size() const { return Count; }
+    bool Empty() const { return Count == 0; }
+    int Capacity() const { return static_cast<int>(Ring.size()); }
     // Periods are counted from the first one pushed after Clear(), from 0.
     int64_t Oldest() const { return OldestIndex; }
     int64_t Newest() const { return OldestIndex + Size() - 1; }
     const TelegramLikelihood& Period(int64_t index) const {
-        return Periods[static_cast<size_t>(index - OldestIndex)];
+        return Ring[static_cast<size_t>((Head + (index - OldestIndex)) % Capacity())];
     }
     const HypothesisCalendar& Calendar() const { return Days; }
 
@@ -74,7 +76,9 @@ class EvidenceWindow {
     void Rebuild();
 
     const HypothesisCalendar& Days;
-    std::deque<TelegramLikelihood> Periods;
+    std::vector<TelegramLikelihood> Ring;
+    int Head = 0;  // where the oldest period is in Ring
+    int Count = 0;
     int64_t OldestIndex = 0;
     int64_t Reference = 0;
     int ChangesSinceRebuild = 0;
@@ -91,12 +95,16 @@ struct TimeHypothesis {
     int Number = 0;
     double Score = -std::numeric_limits<double>::infinity();
     bool Valid() const { return Score > -std::numeric_limits<double>::infinity(); }
-    bool Same(const TimeHypothesis& o) const { return FirstUtc == o.FirstUtc && Number == o.Number; }
+    bool Same(const TimeHypothesis& o) const {
+        return FirstUtc == o.FirstUtc && Number == o.Number;
+    }
 };
 
 class TimeSearch {
   public:
-    TimeSearch();
+    // For windows of up to `maxPeriods` periods, over `calendar`: all memory
+    // is taken here.
+    TimeSearch(const HypothesisCalendar& calendar, int maxPeriods);
     ~TimeSearch();
 
     // The two best times of the window. Exact.

@@ -4,9 +4,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
-static bool Trace = std::getenv("HX_TRACE") != nullptr;
 
 #include "decode/TelegramDecoder.h"
 
@@ -24,7 +21,12 @@ constexpr double ConstantFieldNats = 0;
 }  // namespace
 
 Timeline::Timeline(int utcOffsetHours)
-    : Calendar(utcOffsetHours), UtcOffset(utcOffsetHours), Window(Calendar) {}
+    : Calendar(utcOffsetHours),
+      UtcOffset(utcOffsetHours),
+      Window(Calendar, MaxWindow + MaxDelay),
+      Search(Calendar, MaxWindow + MaxDelay),
+      Periods(HeldPeriods),
+      Audios(AudioPeriods, std::vector<float>(AudioSamples)) {}
 
 void Timeline::Reset() {
     NewGrid();
@@ -32,42 +34,69 @@ void Timeline::Reset() {
 
 void Timeline::NewGrid() {
     Window.Clear();
-    Periods.clear();
-    DecodedPeriods.clear();
+    for (Held& h : Periods)
+        h.Number = -1;
     Have = Following = Any = false;
     LastEvidence = 0;
 }
 
+Timeline::Held& Timeline::Slot(int64_t number) {
+    Held& h = Periods[static_cast<size_t>(number % HeldPeriods)];
+    if (h.Number != number) {
+        h.Number = number;
+        h.Read = h.Pending = h.Decoded = false;
+    }
+    return h;
+}
+
+const Timeline::Held* Timeline::Find(int64_t number) const {
+    if (number < 0)
+        return nullptr;
+    const Held& h = Periods[static_cast<size_t>(number % HeldPeriods)];
+    return h.Number == number ? &h : nullptr;
+}
+
+PeriodRecord& Timeline::RecordFor(int64_t number) {
+    return Slot(number).Record;
+}
+
+float* Timeline::AudioFor(int64_t number) {
+    return Audios[static_cast<size_t>(number % AudioPeriods)].data();
+}
+
 const PeriodRecord* Timeline::Period(int64_t number) const {
-    const auto found = Periods.find(number);
-    return found == Periods.end() ? nullptr : &found->second.Record;
+    const Held* h = Find(number);
+    return h && h->Read ? &h->Record : nullptr;
+}
+
+const float* Timeline::Audio(int64_t number) const {
+    const PeriodRecord* period = Period(number);
+    if (period == nullptr || !period->AudioHeld || number <= Newest - AudioPeriods)
+        return nullptr;
+    return Audios[static_cast<size_t>(number % AudioPeriods)].data();
 }
 
 const TelegramLikelihood& Timeline::EvidenceOf(int64_t number, bool confirming) const {
-    const auto held = Periods.find(number);
-    if (held == Periods.end() || !held->second.Record.TimeTelegram)
+    const Held* h = Find(number);
+    if (h == nullptr || !h->Read || !h->Record.TimeTelegram)
         return Nothing;
-    const auto decoded = DecodedPeriods.find(number);
-    if (decoded == DecodedPeriods.end())
-        return held->second.Record.Likelihood;
+    if (!h->Decoded)
+        return h->Record.Likelihood;
     // A period the receiver read stands for itself: it weighs in only in
     // confirming the timeline it agrees with.
-    const bool agrees = Have && decoded->second.Utc == UtcOf(number);
-    return confirming && agrees ? held->second.Record.Likelihood : Nothing;
+    const bool agrees = Have && h->DecodedUtc == UtcOf(number);
+    return confirming && agrees ? h->Record.Likelihood : Nothing;
 }
 
-void Timeline::Add(int64_t number, PeriodRecord period, double placeLogChance,
-                   std::vector<Confirmed>& confirmed) {
+void Timeline::Add(int64_t number, double placeLogChance, std::vector<Confirmed>& confirmed) {
     if (Any && number <= Newest)
         return;
     const int64_t previous = Any ? Newest : number - 1;
     Any = true;
     Newest = number;
-    Held& held = Periods[number];
-    held.Record = std::move(period);
-    if (Trace)
-        std::fprintf(stderr, "add %lld start=%lld fixed=%.2f snr=%.2f tt=%d have=%d follow=%d decoded=%d\n", (long long)number, (long long)held.Record.Start, held.Record.FixedMean, held.Record.Snr, held.Record.TimeTelegram, Have, Following, (int)DecodedPeriods.count(number));
-    held.Pending = Have && Following && held.Record.TimeTelegram && !DecodedPeriods.count(number);
+    Held& held = Slot(number);
+    held.Read = true;
+    held.Pending = Have && Following && held.Record.TimeTelegram && !held.Decoded;
     // The window runs on to this period, over any it missed.
     if (Window.Empty() || number - previous > MaxWindow) {
         Window.Clear();
@@ -85,7 +114,6 @@ void Timeline::Add(int64_t number, PeriodRecord period, double placeLogChance,
             Window.PopOldest();
         SearchFirstFix(placeLogChance, confirmed);
     }
-    Prune();
 }
 
 int64_t Timeline::WindowOldest() const {
@@ -100,11 +128,8 @@ void Timeline::Rebuild(int64_t from) {
 
 void Timeline::SearchFirstFix(double placeLogChance, std::vector<Confirmed>& confirmed) {
     const TimeSearch::Best best = Search.TopTwo(Window);
-    LastEvidence = best.First.Valid() && best.Second.Valid()
-                       ? best.First.Score - best.Second.Score
-                       : 0;
-    if (Trace)
-        std::fprintf(stderr, "  search n=%d evidence=%.1f place=%.1f\n", Window.Size(), LastEvidence, placeLogChance);
+    LastEvidence =
+        best.First.Valid() && best.Second.Valid() ? best.First.Score - best.Second.Score : 0;
     if (!best.First.Valid() || LastEvidence < FixNats || placeLogChance > PlaceLogChance)
         return;
     if (Search.LeadOverAll(Window, best.First) < FixNats || !ConstantFieldsAgree(best.First))
@@ -118,9 +143,9 @@ void Timeline::SearchFirstFix(double placeLogChance, std::vector<Confirmed>& con
         return;
     // The most recent periods wait for confirmation like every other.
     StartFollowing({Newest, utc, static_cast<int>((best.First.Number - oldest) & 15)}, Newest);
-    for (auto& [number, held] : Periods)
-        held.Pending = number > Newest - MaxDelay && held.Record.TimeTelegram &&
-                       !DecodedPeriods.count(number);
+    for (Held& held : Periods)
+        held.Pending = held.Number > Newest - MaxDelay && held.Read && held.Record.TimeTelegram &&
+                       !held.Decoded;
     Rebuild(Newest - MaxDelay + 1);
     ConfirmOldest(confirmed);
 }
@@ -169,8 +194,8 @@ void Timeline::ConfirmOldest(std::vector<Confirmed>& confirmed) {
     // The oldest period waiting first: it has the most periods after it.
     while (!Window.Empty()) {
         const int64_t j = WindowOldest();
-        const auto held = Periods.find(j);
-        if (held == Periods.end() || !held->second.Pending) {
+        Held* held = Find(j) ? &Slot(j) : nullptr;
+        if (held == nullptr || !held->Pending) {
             Window.PopOldest();
             continue;
         }
@@ -182,29 +207,26 @@ void Timeline::ConfirmOldest(std::vector<Confirmed>& confirmed) {
         const TimeHypothesis& rival = best.First.Same(line) ? best.Second : best.First;
         // The telegram itself in its own period.
         const Bytes bytes = Encode(line.FirstUtc, line.Number, UtcOffset);
-        const TelegramLikelihood& own = held->second.Record.Likelihood;
+        const TelegramLikelihood& own = held->Record.Likelihood;
         double presence = 0;
         for (int i = 0; i < Chars; ++i)
             presence += own.Byte[i][bytes[i]];
-        if (Trace)
-            std::fprintf(stderr, "  confirm j=%lld newest=%lld lead=%.1f presence=%.1f snr=%.2f rival=%+lld/%d\n",
-                         (long long)j, (long long)Newest, line.Score - rival.Score, presence,
-                         held->second.Record.Snr, (long long)(rival.FirstUtc - line.FirstUtc), rival.Number);
         if (line.Score - rival.Score >= ConfirmNats && presence >= PresenceNats) {
             confirmed.push_back({j, bytes});
             LastConfirmed = std::max(LastConfirmed, j);
         } else if (j > Newest - MaxDelay) {
             return;  // the periods to come may still confirm it
         }
-        held->second.Pending = false;
+        held->Pending = false;
         Window.PopOldest();
     }
 }
 
 void Timeline::NoteDecoded(int64_t number, const Bytes& bytes, int64_t utc) {
-    DecodedPeriods[number] = {bytes, utc};
-    if (const auto held = Periods.find(number); held != Periods.end())
-        held->second.Pending = false;  // the receiver's, not to be handed on again
+    Held& noted = Slot(number);
+    noted.Decoded = true;
+    noted.DecodedUtc = utc;
+    noted.Pending = false;  // the receiver's, not to be handed on again
     const Line line{number, utc, static_cast<int>(((bytes[NumberAt] >> 4) - number) & 15)};
     if (Have && UtcOf(number) == utc) {
         const bool resumed = !Following;
@@ -215,10 +237,11 @@ void Timeline::NoteDecoded(int64_t number, const Bytes& bytes, int64_t utc) {
     }
     // A telegram that contradicts the timeline moves it only together with
     // another decoded one that agrees with it.
-    for (const auto& [other, d] : DecodedPeriods)
-        if (other != number && d.Utc - utc == 10 * (other - number)) {
+    for (const Held& other : Periods)
+        if (other.Decoded && other.Number != number && other.Number > number - MaxWindow &&
+            other.DecodedUtc - utc == 10 * (other.Number - number)) {
             StartFollowing(line, number);
-            for (auto& [n, held] : Periods)
+            for (Held& held : Periods)
                 held.Pending = false;
             Rebuild(number + 1);
             return;
@@ -235,22 +258,10 @@ void Timeline::StartFollowing(const Line& line, int64_t confirmedAt) {
 
 void Timeline::LetGo() {
     Following = false;
-    for (auto& [number, held] : Periods)
+    for (Held& held : Periods)
         held.Pending = false;
     // The search starts again from the periods since the last confirmed one.
     Rebuild(LastConfirmed + 1);
-}
-
-void Timeline::Prune() {
-    const int64_t newest = Newest;
-    std::erase_if(Periods, [&](const auto& p) { return p.first <= newest - MaxWindow - MaxDelay; });
-    std::erase_if(DecodedPeriods, [&](const auto& d) { return d.first <= newest - MaxWindow; });
-    // The audio is needed only while a telegram may still be confirmed.
-    for (auto& [number, held] : Periods)
-        if (number <= newest - MaxDelay && !held.Record.Audio.empty()) {
-            held.Record.Audio.clear();
-            held.Record.Audio.shrink_to_fit();
-        }
 }
 
 }  // namespace decode

@@ -24,9 +24,12 @@ constexpr double FaintLogChance = -6.9;  // ln 1e-3
 // place (samples), and of a decoded one's end as the receiver reckons it.
 constexpr int RefineSamples = 8;
 constexpr int NoteRefineSamples = 36;
-constexpr int AudioMargin = 64;
-// The character SNR of the periods around one: the mean of the last few.
-constexpr size_t SnrPeriods = 16;
+static_assert(NoteRefineSamples < Timeline::AudioMargin);
+
+// The audio kept for a telegram starting at grid step `start`.
+int64_t AudioFirst(int64_t start) {
+    return start * Step - Timeline::AudioMargin;
+}
 // Decoded telegrams on a grid of places lie within this many steps of it.
 constexpr double OnGridSteps = 8;
 // How the tuning error measured on a telegram moves the mixers, and how a
@@ -42,8 +45,9 @@ WeakDecoder::WeakDecoder(const WeakDecoderSettings& settings)
     : Config(settings),
       Patterns(settings.MarkHz, settings.SpaceHz),
       Grid(settings.MarkHz, settings.SpaceHz),
-      Refiner(settings.MarkHz, settings.SpaceHz),
-      Line(settings.UtcOffsetHours) {
+      Refiner(settings.MarkHz, settings.SpaceHz, NoteRefineSamples),
+      Line(settings.UtcOffsetHours),
+      NoteAudio(Timeline::AudioSamples) {
     Confirmed.reserve(WeakDecoderResult::Capacity);
     Reset();
 }
@@ -58,7 +62,7 @@ void WeakDecoder::Reset() {
     LockLogChance = 0;
     Faint = 0;
     NextFrame = 0;
-    RecentFixedMeans.clear();
+    RecentCount = 0;
     NotePending = false;
     Result = {};
 }
@@ -90,12 +94,11 @@ void WeakDecoder::TakeNote() {
         return;
     // The end as the audio has it, and the tuning error on the way.
     double end = NoteEnd;
-    std::vector<float> audio(static_cast<size_t>(TelegramSamples + 2 * AudioMargin));
-    const int64_t first = std::llround(NoteEnd) - TelegramSamples - AudioMargin;
-    if (Grid.CopyAudio(first, static_cast<int64_t>(audio.size()), audio.data())) {
+    const int64_t first = std::llround(NoteEnd) - TelegramSamples - Timeline::AudioMargin;
+    if (Grid.CopyAudio(first, Timeline::AudioSamples, NoteAudio.data())) {
         const RefinedEnd refined =
-            Refiner.Refine(Patterns, {audio.data(), first, static_cast<int64_t>(audio.size())},
-                           NoteBytes, NoteEnd, NoteRefineSamples, Grid.OffsetHz());
+            Refiner.Refine(Patterns, {NoteAudio.data(), first, Timeline::AudioSamples}, NoteBytes,
+                           NoteEnd, NoteRefineSamples, Grid.OffsetHz());
         if (refined.Valid) {
             end = refined.EndSample;
             Grid.Retune(Grid.OffsetHz() + TuningGain * (refined.OffsetHz - Grid.OffsetHz()));
@@ -179,31 +182,33 @@ void WeakDecoder::FollowPlaces() {
 }
 
 void WeakDecoder::Place(int64_t start, int64_t number) {
-    PeriodRecord period = ReadPeriod(Grid, Patterns, start, AudioMargin);
-    RecentFixedMeans.push_back(period.FixedMean);
-    if (RecentFixedMeans.size() > SnrPeriods)
-        RecentFixedMeans.pop_front();
+    PeriodRecord& period = Line.RecordFor(number);
+    ReadPeriod(Grid, Patterns, start, period);
+    RecentFixedMeans[RecentCount++ % RecentFixedMeans.size()] = period.FixedMean;
+    const size_t held = std::min(RecentCount, RecentFixedMeans.size());
     double mean = 0;
-    for (const double m : RecentFixedMeans)
-        mean += m / static_cast<double>(RecentFixedMeans.size());
+    for (size_t i = 0; i < held; ++i)
+        mean += RecentFixedMeans[i] / static_cast<double>(held);
     Weigh(period, Patterns, SnrOfMetric(mean));
+    period.AudioHeld =
+        Grid.CopyAudio(AudioFirst(start), Timeline::AudioSamples, Line.AudioFor(number));
     LastStart = start;
     LastNumber = number;
     Confirmed.clear();
-    Line.Add(number, std::move(period), LockLogChance, Confirmed);
+    Line.Add(number, LockLogChance, Confirmed);
     Release(Confirmed);
 }
 
 void WeakDecoder::Release(const std::vector<Timeline::Confirmed>& confirmed) {
     for (const Timeline::Confirmed& c : confirmed) {
         const PeriodRecord* period = Line.Period(c.Number);
-        if (period == nullptr || period->Audio.empty() || Result.Count >= WeakDecoderResult::Capacity)
+        const float* audio = Line.Audio(c.Number);
+        if (period == nullptr || audio == nullptr || Result.Count >= WeakDecoderResult::Capacity)
             continue;
         const double guess = CharacterPatterns::GuessHz(period->Guess);
-        const RefinedEnd refined = Refiner.Refine(
-            Patterns,
-            {period->Audio.data(), period->AudioFirst, static_cast<int64_t>(period->Audio.size())},
-            c.Bytes, period->RoughEnd, RefineSamples, Grid.OffsetHz() + guess);
+        const RefinedEnd refined =
+            Refiner.Refine(Patterns, {audio, AudioFirst(period->Start), Timeline::AudioSamples},
+                           c.Bytes, period->RoughEnd, RefineSamples, Grid.OffsetHz() + guess);
         if (!refined.Valid)
             continue;
         Grid.Retune(Grid.OffsetHz() + TuningGain * (refined.OffsetHz - Grid.OffsetHz()));

@@ -23,7 +23,6 @@
 // Positions are counted in samples of 12000 frames/s since Reset().
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "decode/BitGrid.h"
@@ -34,8 +33,8 @@
 namespace decode {
 
 struct WeakDecoderSettings {
-    double MarkHz = 2830;   // bit 1, the tone the line rests on
-    double SpaceHz = 3170;  // bit 0
+    double MarkHz = 2830;    // bit 1, the tone the line rests on
+    double SpaceHz = 3170;   // bit 0
     int UtcOffsetHours = 1;  // EU_GMT_TIME_DIF
 };
 
@@ -46,7 +45,7 @@ struct WeakTelegram {
 
 // What one block brought: the telegrams to hand on, oldest first.
 struct WeakDecoderResult {
-    static constexpr int Capacity = 40;
+    static constexpr int Capacity = Timeline::MaxDelay + 8;
     int Count = 0;
     std::array<WeakTelegram, Capacity> Telegrams{};
 };
@@ -109,10 +108,13 @@ class WeakDecoder {
     int64_t LastNumber = 0;
     double Spacing = grid::PeriodSteps;
     double LockLogChance = 0;
-    int Faint = 0;           // places in a row where the fold said little
-    int64_t NextFrame = 0;   // searching: the next 10 s of starts to look at
-    std::deque<double> RecentFixedMeans;
+    int Faint = 0;          // places in a row where the fold said little
+    int64_t NextFrame = 0;  // searching: the next 10 s of starts to look at
+    // The character SNR of the periods around one: the mean of the last few.
+    std::array<double, 16> RecentFixedMeans{};
+    size_t RecentCount = 0;
 
+    std::vector<float> NoteAudio;
     bool NotePending = false;
     std::array<uint8_t, 16> NoteBytes{};
     double NoteEnd = 0;

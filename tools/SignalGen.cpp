@@ -59,6 +59,14 @@ SignalGenerator::SignalGenerator(const GenOptions& options) : Opt(options) {
             "--level must lie between -120 and 0 dBFS");
     Require(!Opt.Schedule || rwm, "--schedule is for RWM only");
     Require(!Opt.Traffic || !rwm, "--traffic is for DCF39 and HGA22 only");
+    Require((!Opt.JumpAt && !Opt.OddAt) || !rwm,
+            "--jump-at and --odd-at are for DCF39 and HGA22 only");
+    Require(!Opt.ChangeAt || Opt.SnrDb, "--snr-after needs --snr");
+    Require(!Opt.ChangeAt || (Opt.SnrAfter >= -30 && Opt.SnrAfter <= 120),
+            "--snr-after must lie between -30 and 120 dB");
+    Require(
+        std::abs(Opt.JumpBy) <= 400LL * 366 * 86400 && std::abs(Opt.OddBy) <= 400LL * 366 * 86400,
+        "--jump-by and --odd-by must lie within 400 years");
     const double highest = (rwm ? DialRow->LowerHz : DialRow->UpperHz) + Opt.DfHz;
     const double lowest = DialRow->LowerHz + Opt.DfHz;
     Require(lowest > 0 && highest < Opt.Rate / 2.0, "the tones at --df " + Number(Opt.DfHz) +
@@ -66,6 +74,7 @@ SignalGenerator::SignalGenerator(const GenOptions& options) : Opt(options) {
                                                         std::to_string(Opt.Rate));
 
     Amp = std::pow(10.0, Opt.LevelDbfs / 20);
+    AmpAfter = Opt.ChangeAt ? Amp * std::pow(10.0, (Opt.SnrAfter - *Opt.SnrDb) / 20) : Amp;
     if (Opt.SnrDb)
         Sigma = std::sqrt(Amp * Amp / 2 / std::pow(10.0, *Opt.SnrDb / 10) * Opt.Rate / 1000.0);
     FrameSeconds = 1.0 / (Opt.Rate * (1 + Opt.DriftPpm * 1e-6));
@@ -116,12 +125,21 @@ void SignalGenerator::PlanTelegrams() {
 
     // Counter 0 goes to the first telegram sent whole.
     int counter = -1;
-    for (int64_t stated = first; stated <= last; stated += 10) {
-        const double end = relative(stated) + Delay;
+    bool oddDone = false;
+    for (int64_t keyed = first; keyed <= last; keyed += 10) {
+        const double end = relative(keyed) + Delay;
         const double start = end - telegramSeconds;
         if (counter < 0 && start >= 0)
             counter = 0;
         const int number = counter < 0 ? 15 : counter++ % 16;
+        // The instant keyed sets where the telegram lies; what it states may differ.
+        int64_t stated = keyed;
+        if (Opt.JumpAt && start >= *Opt.JumpAt)
+            stated += Opt.JumpBy;
+        if (Opt.OddAt && !oddDone && start >= *Opt.OddAt) {
+            stated += Opt.OddBy;
+            oddDone = true;
+        }
         const auto bytes = TimeTelegram(stated, number);
         if (end > 0 && start < duration)
             Bursts.push_back({start, FrameBits(bytes.data(), bytes.size())});
@@ -314,11 +332,12 @@ size_t SignalGenerator::Render(float* out, size_t count) {
     for (; done < count && Next < Frames; ++done, ++Next) {
         const double t = static_cast<double>(Next) * FrameSeconds;
         double x;
+        const double amp = Opt.ChangeAt && t >= *Opt.ChangeAt ? AmpAfter : Amp;
         if (rwm) {
-            x = ToneOn(t, KeyHint) ? Amp * std::sin(TwoPi * Phase) : 0.0;
+            x = ToneOn(t, KeyHint) ? amp * std::sin(TwoPi * Phase) : 0.0;
             Phase += rwmTone * FrameSeconds;
         } else {
-            x = Amp * std::sin(TwoPi * Phase);
+            x = amp * std::sin(TwoPi * Phase);
             Phase += IntegrateFsk(t, t + FrameSeconds, BurstHint);
         }
         Phase -= std::floor(Phase);

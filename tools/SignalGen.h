@@ -43,6 +43,18 @@ struct GenOptions {
     bool Fade = false;              // slow fading of the signal, 0 to -12 dB
     double LevelDbfs = -20;         // peak amplitude of the tone
     bool Schedule = false;          // RWM: the station's half-hour cycle
+    // The time on air jumps by JumpBy seconds from the first telegram that
+    // starts JumpAt seconds or later into the stretch (DCF39, HGA22).
+    std::optional<double> JumpAt;
+    int64_t JumpBy = 0;
+    // One telegram, the first to start OddAt seconds or later, states its
+    // time plus OddBy seconds; the ones after it are right again.
+    std::optional<double> OddAt;
+    int64_t OddBy = 0;
+    // From ChangeAt seconds on, the tone is as strong as SnrAfter says (the
+    // noise stays as it was); needs SnrDb.
+    std::optional<double> ChangeAt;
+    double SnrAfter = 0;
 };
 
 // A bad option value; the text is one line for the user.
@@ -106,6 +118,7 @@ class SignalGenerator {
     double Amp = 0;
     double Sigma = 0;
     double FrameSeconds = 0;  // true seconds per output frame
+    double AmpAfter = 0;      // the tone's amplitude from ChangeAt on
     int64_t Frames = 0;
     double StartFraction = 0;  // Start's fraction of a second
     std::vector<Burst> Bursts;

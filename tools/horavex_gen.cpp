@@ -96,6 +96,20 @@ int main(int argc, char** argv) {
                  "RWM: the station's half-hour cycle (carrier to 7:55, identification in minute "
                  "9, 1 Hz pulses with DUT1 from minute 10, 10 Hz pulses from minute 20)");
     app.add_option("--truth", truth, "file for one JSON line per telegram (RWM: per minute)");
+    double jumpAt = 0, oddAt = 0, changeAt = 0;
+    auto* jumpOption = app.add_option(
+        "--jump-at", jumpAt,
+        "the time on air jumps from the first telegram starting this many seconds in or later");
+    app.add_option("--jump-by", opt.JumpBy, "seconds the time on air jumps by (default 0)");
+    auto* oddOption = app.add_option(
+        "--odd-at", oddAt,
+        "one telegram, the first starting this many seconds in or later, states another time");
+    app.add_option("--odd-by", opt.OddBy, "seconds that telegram's time is off by (default 0)");
+    auto* changeOption =
+        app.add_option("--change-at", changeAt,
+                       "from this many seconds in, the tone is as strong as --snr-after says");
+    app.add_option("--snr-after", opt.SnrAfter,
+                   "the SNR from --change-at on, in dB (the noise stays as --snr set it)");
 
     try {
         app.parse(argc, argv);
@@ -141,6 +155,12 @@ int main(int argc, char** argv) {
         opt.DelayMs = delayMs;
     if (snrOption->count())
         opt.SnrDb = snr;
+    if (jumpOption->count())
+        opt.JumpAt = jumpAt;
+    if (oddOption->count())
+        opt.OddAt = oddAt;
+    if (changeOption->count())
+        opt.ChangeAt = changeAt;
 
     try {
         tools::SignalGenerator generator(opt);

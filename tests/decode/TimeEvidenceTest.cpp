@@ -91,7 +91,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 TEST_P(Search, FindsWhatThePlainSumFinds) {
     const Case& c = GetParam();
     const HypothesisCalendar cal(c.FirstDay, c.LastDay, 1);
-    EvidenceWindow w(cal);
+    EvidenceWindow w(cal, 64);
     // Two more periods first, which leave again: the window slides.
     const auto periods = Periods(c.Periods + 2, Utc(c.Truth) - 20, c.Plant, 1.0, 7);
     for (const auto& p : periods)
@@ -101,7 +101,7 @@ TEST_P(Search, FindsWhatThePlainSumFinds) {
     ASSERT_EQ(w.Size(), c.Periods);
 
     const Exact exact = Enumerate(w);
-    TimeSearch search;
+    TimeSearch search(cal, 64);
     const TimeSearch::Best best = search.TopTwo(w);
     EXPECT_TRUE(best.First.Same(exact.First));
     EXPECT_NEAR(best.First.Score, exact.First.Score, 1e-3);
@@ -123,8 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Noise alone: whatever wins, the same wins both ways.
         Case{"NoiseOneDay", Day(2026, 5, 4), Day(2026, 5, 4), "2026-05-04T10:00:02Z", 3, 0},
-        Case{"NoiseAroundMidnight", Day(2026, 5, 3), Day(2026, 5, 5), "2026-05-03T21:58:02Z", 6,
-             0},
+        Case{"NoiseAroundMidnight", Day(2026, 5, 3), Day(2026, 5, 5), "2026-05-03T21:58:02Z", 6, 0},
         Case{"NoiseSpring", Day(2026, 3, 28), Day(2026, 3, 30), "2026-03-29T00:58:02Z", 8, 0},
         Case{"NoiseAutumn", Day(2026, 10, 24), Day(2026, 10, 26), "2026-10-25T00:58:02Z", 8, 0},
         // A time stated across local midnight, New Year, the last day there is.
@@ -134,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Summer time begins (02:00 becomes 03:00) and ends (03:00 becomes
         // 02:00, the hour stated twice).
         Case{"SpringChange", Day(2026, 3, 28), Day(2026, 3, 30), "2026-03-29T00:59:12Z", 10, 3},
-        Case{"AutumnChange", Day(2026, 10, 24), Day(2026, 10, 26), "2026-10-25T00:58:52Z", 10,
-             3},
+        Case{"AutumnChange", Day(2026, 10, 24), Day(2026, 10, 26), "2026-10-25T00:58:52Z", 10, 3},
         Case{"AutumnSecondHour", Day(2026, 10, 24), Day(2026, 10, 26), "2026-10-25T01:10:02Z", 4,
              3},
         Case{"AutumnFirstHour", Day(2026, 10, 24), Day(2026, 10, 26), "2026-10-25T00:10:02Z", 4,
@@ -147,15 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EvidenceWindow, SlidesAndRebuildsToTheSameSums) {
     const HypothesisCalendar cal(Day(2026, 5, 4), Day(2026, 5, 4), 1);
     const auto periods = Periods(300, Utc("2026-05-04T08:00:02Z"), 2, 1.0, 3);
-    EvidenceWindow sliding(cal), fresh(cal);
-    for (size_t k = 0; k < periods.size(); ++k) {
-        sliding.Push(periods[k]);
-        if (sliding.Size() > 5)
-            sliding.PopOldest();
-    }
+    EvidenceWindow sliding(cal, 5), fresh(cal, 5);
+    for (const auto& p : periods)
+        sliding.Push(p);  // full: the oldest leaves
     for (size_t k = periods.size() - 5; k < periods.size(); ++k)
         fresh.Push(periods[k]);
-    TimeSearch search;
+    TimeSearch search(cal, 5);
     const auto a = search.TopTwo(sliding), b = search.TopTwo(fresh);
     EXPECT_EQ(a.First.FirstUtc, Utc("2026-05-04T08:00:02Z") + 10 * 295);
     EXPECT_EQ(a.First.Number, (295 + 3) & 15);

@@ -72,15 +72,16 @@ void ExpectAllSent(const SignalGenerator& g, const std::vector<decode::WeakTeleg
 }  // namespace
 
 // Once a telegram has been decoded, the expected ones are found far below
-// what characters decided one by one need.
+// what characters decided one by one need, each once the periods after it
+// have confirmed it: the signal runs on for those.
 TEST(WeakDecoderTest, FollowsASignalThatFadesAfterTheFirstTelegrams) {
     struct Case {
         double Snr;
-        int AtLeast;  // of the 16 telegrams after the fade
+        int AtLeast;  // of the 14 telegrams in the two minutes after the fade
     };
-    for (const Case c : {Case{-6, 15}, Case{-9, 9}}) {
+    for (const Case c : {Case{-6, 14}, Case{-9, 12}}) {
         SCOPED_TRACE(c.Snr);
-        const GenOptions weak = Signal(136000, c.Snr, 180, 7);
+        const GenOptions weak = Signal(136000, c.Snr, 15 + 120 + 180, 7);
         GenOptions strong = weak;
         strong.SnrDb = 20;
         std::vector<float> audio = SignalGenerator(weak).RenderAll();
@@ -89,17 +90,22 @@ TEST(WeakDecoderTest, FollowsASignalThatFadesAfterTheFirstTelegrams) {
 
         support::ChainFeeder chain(136000, weak.Start);
         chain.Feed(audio);
-        std::set<int64_t> sent;
+        std::set<int64_t> sent, counted;
         const SignalGenerator plan(weak);
         for (const auto& t : plan.Transmissions())
-            if (t.What == Transmission::Kind::Time)
-                sent.insert(t.StatedUtc + 3600 * (platform::IsEuSummerTime(t.StatedUtc) ? 2 : 1));
-        const auto shown = chain.ShownTimes();
-        for (const int64_t local : shown)
+            if (t.What == Transmission::Kind::Time) {
+                const int64_t local =
+                    t.StatedUtc + 3600 * (platform::IsEuSummerTime(t.StatedUtc) ? 2 : 1);
+                sent.insert(local);
+                if (t.StartSeconds > 15 && t.EndSeconds < 155)
+                    counted.insert(local);
+            }
+        int found = 0;
+        for (const int64_t local : chain.HandedOnTimes()) {
             EXPECT_EQ(sent.count(local), 1u) << "a time that was never sent";
-        // The receiver decodes the two telegrams before the fade.
-        EXPECT_GE(static_cast<int>(shown.size()) - 2, c.AtLeast);
-        EXPECT_GE(chain.Decoder.Telegrams.AcceptedSoft.load(), static_cast<uint64_t>(c.AtLeast));
+            found += static_cast<int>(counted.count(local));
+        }
+        EXPECT_GE(found, c.AtLeast);
     }
 }
 

@@ -57,6 +57,7 @@ TEST(ProcessingLoop, AnIterationAllocatesNothingDecodingTelegrams) {
     chain.Display.Take();
     chain.Display.Reserve(100'000);
     chain.RawDt.reserve(100);
+    chain.HandedOn.reserve(100);
 
     Counting = true;
     chain.Feed(audio.data() + settled, audio.size() - settled);
@@ -66,4 +67,31 @@ TEST(ProcessingLoop, AnIterationAllocatesNothingDecodingTelegrams) {
     EXPECT_GE(chain.StatusLines().size(), 2u) << "telegrams decoded while counting";
     EXPECT_GE(chain.RawDt.size(), 2u);
     EXPECT_GT(chain.Loop.DfMeasurement().DfHistoryIndex(), 0) << "the dF readings are part of it";
+}
+
+// The weak-signal decoder too: searching every time for a first fix,
+// confirming the telegrams it then follows, handing them on.
+TEST(ProcessingLoop, AnIterationAllocatesNothingFindingWeakTelegrams) {
+    tools::GenOptions o;
+    o.Dial = 136000;
+    o.Start = platform::UtcTime{platform::UtcFromFields(2026, 3, 1, 10, 0, 0), 0};
+    o.DurationSeconds = 150;
+    o.SnrDb = -2;
+    tools::SignalGenerator gen(o);
+    const std::vector<float> audio = gen.RenderAll();
+    const size_t settled = 15 * platform::SampleRate;
+
+    support::ChainFeeder chain(o.Dial, o.Start);
+    chain.Feed(audio.data(), settled);
+    chain.Display.Take();
+    chain.Display.Reserve(100'000);
+    chain.RawDt.reserve(100);
+    chain.HandedOn.reserve(100);
+
+    Counting = true;
+    chain.Feed(audio.data() + settled, audio.size() - settled);
+    Counting = false;
+
+    EXPECT_EQ(Allocations.load(), 0);
+    EXPECT_GE(chain.HandedOn.size(), 5u) << "weak telegrams found while counting";
 }

@@ -29,6 +29,12 @@ struct RawDtList final : clocksync::OffsetListener, std::vector<double> {
     void MarkerOffset(int) override {}
 };
 
+// Every telegram handed on, late ones too.
+struct HandedOnList final : decode::ReceptionListener, std::vector<decode::TelegramEvent> {
+    void TelegramShown(const decode::TelegramEvent& event) override { push_back(event); }
+    void ClockCorrected(const decode::CorrectionEvent&) override {}
+};
+
 // Audio in memory as the sound device delivers it: whole blocks, the same
 // samples on both channels, the clock moved to the end of each block read.
 class MemorySource final : public audio::SampleSource {
@@ -92,6 +98,7 @@ class ChainFeeder {
         Decoder.SetRwmMarkerTime(Clock.Now().Seconds);
         Decoder.ThreadStart(Clock.MonotonicFrequency(), Clock.MonotonicCount());
         Decoder.Telegrams.SetOffsetListener(&RawDt);
+        Decoder.SetReceptionListener(&HandedOn);
     }
 
     // Whole blocks of x, at 12000 frames/s; a partial block at the end is left.
@@ -125,6 +132,15 @@ class ChainFeeder {
         }
         return shown;
     }
+    // The same for every telegram handed on to the offset measurement,
+    // found late or not.
+    std::vector<int64_t> HandedOnTimes() const {
+        std::vector<int64_t> times;
+        for (const auto& t : HandedOn)
+            times.push_back(t.TelegramUtc +
+                            3600 * (platform::IsEuSummerTime(t.TelegramUtc) ? 2 : 1));
+        return times;
+    }
     int64_t Blocks() const { return Source.BlocksRead(); }
 
     config::Settings Settings{std::filesystem::path("/nonexistent/horavex-chain-feeder.ini")};
@@ -135,6 +151,7 @@ class ChainFeeder {
     receiver::ProcessingThread Loop{Settings, Display};
     decode::StationDecoder Decoder{Settings, Display, Clock, Log};
     RawDtList RawDt;  // seconds, one per telegram measured
+    HandedOnList HandedOn;
     // True time (ns since 1970) of the end of each block on which RWM found a marker.
     std::vector<int64_t> MarkerBlockEnds;
 };
