@@ -112,9 +112,9 @@ TEST(Service, TheWindowWaitingInAMessageEndsWithin2sOfSigterm) {
     options.Output = work / "out.txt";
     options.Errors = work / "err.txt";
     options.Folder = work / "";
-    options.Environment = {
-        "QT_QPA_PLATFORM=offscreen",
-        "LSAN_OPTIONS=suppressions=" + std::string(HORAVEX_SOURCE_DIR) + "/tests/e2e/lsan.supp"};
+    options.Environment = {"QT_QPA_PLATFORM=offscreen",
+                           "LSAN_OPTIONS=suppressions=" + std::string(HORAVEX_SOURCE_DIR) +
+                               "/tests/e2e/lsan.supp:fast_unwind_on_malloc=0"};
     test::ChildProcess program({HORAVEX_BIN, "--config", "h.INI"}, options);
     ASSERT_TRUE(program.Started());
     // The logs are begun just before the input is opened, and no event is
