@@ -38,13 +38,13 @@ bench: build
 	@scripts/bench $(BUILD)
 
 # `make install SET_CLOCK=1` gives horavex the right to set the clock
-# (CAP_SYS_TIME) instead of running it as root.
+# (CAP_SYS_TIME) instead of running it as root, for root and the group
+# horavex only (scripts/grant-clock).
 PREFIX ?= /usr/local
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 	@if [ "$(SET_CLOCK)" = "1" ]; then \
-	  setcap cap_sys_time+ep "$(DESTDIR)$(PREFIX)/bin/horavex" && \
-	  echo "horavex may now set the system clock (cap_sys_time)"; fi
+	  scripts/grant-clock "$(DESTDIR)$(PREFIX)/bin/horavex"; fi
 
 package: build
 	cd $(BUILD) && cpack -G DEB

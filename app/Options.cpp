@@ -1,5 +1,6 @@
 #include "app/Options.h"
 
+#include <sys/un.h>
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
@@ -114,8 +115,10 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
         "program clock's UTC time; SIGINT or SIGTERM closes the program like closing the window");
     cli.add_option(
            "--input", o.InputFile,
-           "Replay this recording instead of the sound card, on a virtual clock (the real clock "
-           "is never set); headless, the program closes after the last block")
+           "Replay this recording instead of the sound card, on a virtual clock (horavex never "
+           "sets the real clock; with --realtime, --chrony-sock and --shm hand the recording's "
+           "offsets to a time daemon, which may); headless, the program closes after the last "
+           "block")
         ->type_name("FILE");
     std::string start;
     auto* startOption =
@@ -134,10 +137,12 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
     cli.add_flag(
         "--list-devices", o.ListDevices,
         "List the recording devices, numbered as the setting SND_INPUT counts them, and exit");
-    cli.add_option("--chrony-sock", o.ChronySocket,
-                   "Send every measured clock offset to chronyd, through the socket it binds for "
-                   "`refclock SOCK PATH`")
-        ->type_name("PATH");
+    auto* chronyOption =
+        cli.add_option(
+               "--chrony-sock", o.ChronySocket,
+               "Send every measured clock offset to chronyd, through the socket it binds for "
+               "`refclock SOCK PATH`")
+            ->type_name("PATH");
     std::string weak;
     cli.add_option("--weak-decoder", weak,
                    "Decode weak signals beside the telegram receiver (on) or not (off), for this "
@@ -188,6 +193,22 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
     };
     if (shmOption->count() > 0)
         o.ShmUnit = shmUnit;
+    // An empty value would quietly mean "not given": for --input the sound
+    // card and the real clock.
+    for (const char* name : {"--config", "--input", "--start", "--chrony-sock", "--spectrum"}) {
+        const CLI::Option* option = cli.get_option(name);
+        if (option->count() > 0 && option->as<std::string>().empty())
+            return fail(std::string(name) + ": empty");
+    }
+    if (o.ChronySocket.size() >= sizeof(sockaddr_un::sun_path))
+        return fail("--chrony-sock: longer than the " +
+                    std::to_string(sizeof(sockaddr_un::sun_path) - 1) +
+                    " bytes a socket address holds: " + o.ChronySocket);
+    // A recording read faster than real time would hand a daemon its
+    // offsets in bursts, stamped with the machine's time of the reading.
+    if (!o.InputFile.empty() && !o.Realtime && (chronyOption->count() > 0 || o.ShmUnit))
+        return fail(std::string(o.ShmUnit ? "--shm" : "--chrony-sock") +
+                    " with --input: a time daemon is fed from a recording only with --realtime");
     if (!o.InputFile.empty()) {
         const std::string kind = FileKind(o.InputFile);
         if (!kind.empty())

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "clocksync/ChronyBridge.h"
 #include "clocksync/NtpShm.h"
 #include "config/Settings.h"
+#include "platform/FormatC.h"
 #include "platform/LinuxClock.h"
 #include "platform/Thread.h"
 #include "platform/VirtualClock.h"
@@ -52,15 +54,16 @@ void PrintStatus(const TForm1& form, ChainReceiver& chain, const platform::Syste
     const decode::TelegramDecoder& telegrams = chain.Decoder().Telegrams;
     const unsigned long long accepted = telegrams.Accepted.load();
     const unsigned long long soft = telegrams.AcceptedSoft.load();
-    std::printf("%s STATUS station=%s level=%s SNR=%s %s dT=%.3fs decoded=%llu rejected=%llu",
-                FormatUtcStamp(clock.Now()).c_str(), qPrintable(form.Panel1->text()),
-                qPrintable(form.Label5->text()), qPrintable(form.Label4->text()),
-                qPrintable(form.Label3->text()), telegrams.LastDt.load(), accepted,
-                static_cast<unsigned long long>(telegrams.Rejected.load()));
+    std::string line = platform::FormatC(
+        "%s STATUS station=%s level=%s SNR=%s %s dT=%.3fs decoded=%llu rejected=%llu",
+        FormatUtcStamp(clock.Now()).c_str(), qPrintable(form.Panel1->text()),
+        qPrintable(form.Label5->text()), qPrintable(form.Label4->text()),
+        qPrintable(form.Label3->text()), telegrams.LastDt.load(), accepted,
+        static_cast<unsigned long long>(telegrams.Rejected.load()));
     if (settings.WEAK_DECODER.load())
-        std::printf(" receiver=%llu weak=%llu", accepted - soft, soft);
-    std::printf("%s\n", chain.InputLost() ? " input=lost" : "");
-    std::fflush(stdout);
+        line += platform::FormatC(" receiver=%llu weak=%llu", accepted - soft, soft);
+    line += chain.InputLost() ? " input=lost\n" : "\n";
+    WriteOutput(stdout, line);
 }
 
 // Qt gives up inside QApplication's constructor when a window has no display
@@ -151,6 +154,7 @@ int RunProgram(int argc, char** argv) {
                                   ? std::filesystem::path{}
                                   : std::filesystem::path(options.ConfigFile));
     settings.WeakDecoderOverride = options.WeakDecoder;
+    settings.OtherFiles = {{"--input", options.InputFile}, {"--spectrum", options.SpectrumPicture}};
     QtDisplay display(clock.get(), headless ? stdout : nullptr);
 
     audio::Notifier notify;
@@ -190,6 +194,10 @@ int RunProgram(int argc, char** argv) {
     clocksync::OffsetListeners timeDaemons;
     timeDaemons.Add(chrony.get());
     timeDaemons.Add(shm.get());
+    // The daemon may set this machine's clock from it: the user is told.
+    if (!options.InputFile.empty() && !timeDaemons.Empty())
+        SayOnStderr("feeding the time daemon from the recording " + options.InputFile +
+                    ", not from the air");
     // A sound card is kept: reopened whenever it stops delivering. A
     // recording never stalls.
     audio::HealingOptions healing;
@@ -216,8 +224,19 @@ int RunProgram(int argc, char** argv) {
     display.Attach(form.get());
 
     // Closing by a signal or by the end of a recording is closing the window.
+    // A signal that comes while start-up waits in a message box (a sound
+    // card that cannot be opened) ends the box; start-up then runs to its
+    // end, and the program closes as soon as its event loop runs.
     TForm1* window = form.get();
-    auto closeWith = [window, &display, &service](int status) {
+    bool started = false;
+    std::optional<int> closeAtStart;
+    auto closeWith = [window, &display, &service, &started, &closeAtStart](int status) {
+        if (!started) {
+            if (!closeAtStart)
+                closeAtStart = status;
+            QApplication::exit(status);
+            return;
+        }
         service.Stopping();
         window->Shutdown();
         display.Drain();
@@ -235,8 +254,11 @@ int RunProgram(int argc, char** argv) {
         display.Detach();
         return *end;
     }
+    started = true;
     service.Ready();
-    if (!headless)
+    if (closeAtStart)
+        QTimer::singleShot(0, window, [closeWith, status = *closeAtStart] { closeWith(status); });
+    else if (!headless)
         form->show();
 
     if (!options.InputFile.empty()) {

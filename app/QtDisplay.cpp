@@ -5,6 +5,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include "app/horavex1.h"
 #include "platform/LocalTime.h"
@@ -17,6 +20,17 @@ std::string FormatUtcStamp(platform::UtcTime t) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.Year, f.Month, f.Day,
                   f.Hour, f.Minute, f.Second, t.Nanoseconds / 1'000'000);
     return text;
+}
+
+void WriteOutput(std::FILE* out, const std::string& text) {
+    static std::atomic<bool> said{false};
+    errno = 0;
+    if (std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0)
+        return;
+    const int error = errno != 0 ? errno : EIO;
+    std::clearerr(out);
+    if (error != EPIPE && !said.exchange(true))
+        std::fprintf(stderr, "horavex: cannot write standard output: %s\n", std::strerror(error));
 }
 
 QtDisplay::QtDisplay(const platform::SystemClock* clock, std::FILE* echo)
@@ -98,8 +112,7 @@ void QtDisplay::ApplyNow(const Pending& pending) {
             std::string line = text;
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
                 line.pop_back();
-            std::fprintf(Echo, "%s %s\n", FormatUtcStamp(pending.Stamp).c_str(), line.c_str());
-            std::fflush(Echo);
+            WriteOutput(Echo, FormatUtcStamp(pending.Stamp) + " " + line + "\n");
         }
     }
     Form->ApplyChange(c);

@@ -21,6 +21,10 @@ class TForm1;
 // "2026-12-15T14:33:35.123Z"
 std::string FormatUtcStamp(platform::UtcTime t);
 
+// Writes `text` to `out` at once. A failure (a full disk) is said once on
+// standard error; a reader that went away is not (it closes the program).
+void WriteOutput(std::FILE* out, const std::string& text);
+
 class QtDisplay final : public platform::Display {
   public:
     // `echo`: where status lines are printed, or null.

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
@@ -48,8 +49,12 @@ void TForm1::FormCreate() {
     (settings.DEMOD_USE_2_FILTERS ? twofiltersdetectors1 : N1filterdetector1)->setChecked(true);
     ProgressBar1->setVisible(settings.DEMOD_USE_2_FILTERS);
 
-    // Checking runs CheckBox1Click, whose line lands in the previous run's log.
-    CheckBox1->setChecked(settings.ENABLE);
+    // Without CheckBox1Click: its line would land in the previous run's log,
+    // after its exit line, just before that log is rotated away.
+    {
+        const QSignalBlocker quiet(CheckBox1);
+        CheckBox1->setChecked(settings.ENABLE);
+    }
     settings.Change(config::Key::ENABLE, CheckBox1->isChecked());
 
     dTtolerance1->setText(QString::fromStdString(ToleranceCaption(settings.DtTolerance.Value())));

@@ -5,6 +5,9 @@
 // in mode 1 (count moved on before and after the fields, valid set last), so
 // that a reader sees a whole sample or none. Units 0 and 1 are made for root
 // alone (0600), 2 and above for every user (0666), as the daemons expect.
+// Daemons trust units 0 and 1 as root's: an existing segment there that
+// root did not make, or that others may read or write, is refused, and
+// only root makes one.
 //
 // Sign: the sample's clock time is the true time of the moment the system
 // clock read its receive time, so a PC clock that is ahead (dT > 0) gives a
@@ -41,8 +44,10 @@ constexpr int ShmKeyBase = 0x4e545030;
 class NtpShm final : public OffsetListener {
   public:
     // Attaches the unit's segment, making it when missing. Throws
-    // std::runtime_error with one line for the user when it cannot.
-    NtpShm(int unit, const platform::SystemClock& systemClock);
+    // std::runtime_error with one line for the user when it cannot, or must
+    // not. `key`: the segment's System V key, ShmKeyBase + unit unless a test
+    // keeps away from the daemons' own.
+    NtpShm(int unit, const platform::SystemClock& systemClock, int key = -1);
     ~NtpShm() override;
     NtpShm(const NtpShm&) = delete;
     NtpShm& operator=(const NtpShm&) = delete;

@@ -1,10 +1,14 @@
 #include "config/Logs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
 
 #include "config/Settings.h"
 #include "platform/FormatC.h"
@@ -25,29 +29,68 @@ std::string WithCrLf(std::string_view text) {
     return out;
 }
 
-// One open, one write of the whole text, one close.
-void WriteWhole(const std::string& path, int flags, std::string_view text) {
+// A log that cannot be written once open (a full disk, a quota) is said
+// once for each file, on standard error; its lines are lost meanwhile.
+void SayWriteFailure(const std::string& path, const char* log, int error) {
+    static std::mutex lock;
+    static std::set<std::string> said;
+    {
+        std::lock_guard guard(lock);
+        if (!said.insert(path).second)
+            return;
+    }
+    std::fprintf(stderr, "horavex: cannot write the %s %s: %s\n", log, path.c_str(),
+                 std::strerror(error));
+    std::fflush(stderr);
+}
+
+// One open, one write of the whole text, one close. A file that cannot be
+// opened is skipped without a word.
+void WriteWhole(const std::string& path, int flags, std::string_view text, const char* log) {
     const int fd = open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
     const std::string bytes = WithCrLf(text);
     size_t done = 0;
+    int failure = 0;
     while (done < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            failure = n < 0 ? errno : ENOSPC;
             break;
+        }
         done += static_cast<size_t>(n);
     }
-    close(fd);
+    if (close(fd) != 0 && !failure && errno != EINTR)
+        failure = errno;
+    if (failure)
+        SayWriteFailure(path, log, failure);
 }
 
-void Append(const std::string& path, std::string_view text) {
-    WriteWhole(path, O_APPEND, text);
+// Only a file (or a link) is ever rotated or deleted: never a device, a pipe
+// or a socket that a log path names (run as root, DT_PATH=/dev/null would
+// take the device away from the whole machine).
+bool Removable(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
 }
-void Replace(const std::string& path, std::string_view text) {
-    WriteWhole(path, O_TRUNC, text);
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+constexpr const char* EventLog = "event log";
+constexpr const char* DfLogName = "dF log";
+constexpr const char* DtLogName = "dT log";
+
+void Append(const std::string& path, std::string_view text, const char* log = EventLog) {
+    WriteWhole(path, O_APPEND, text, log);
+}
+void Replace(const std::string& path, std::string_view text, const char* log = EventLog) {
+    WriteWhole(path, O_TRUNC, text, log);
 }
 
 }  // namespace
@@ -100,13 +143,15 @@ void Logs::RestartRun() const {
     // An empty PATH means no event log, not a file ".old" to delete here.
     if (!TimeLog.empty()) {
         const std::string old = TimeLog + ".old";
-        unlink(old.c_str());
-        std::rename(TimeLog.c_str(), old.c_str());
+        if (Removable(old))
+            unlink(old.c_str());
+        if (Removable(TimeLog) && !Exists(old))
+            std::rename(TimeLog.c_str(), old.c_str());
         Replace(TimeLog, "Horavex log:\n" + Stamp() + " STARTED \n");
     }
-    if (!DfLog.empty())
+    if (!DfLog.empty() && Removable(DfLog))
         unlink(DfLog.c_str());
-    if (!DtLog.empty())
+    if (!DtLog.empty() && Removable(DtLog))
         unlink(DtLog.c_str());
 }
 
@@ -141,16 +186,18 @@ void Logs::Exit() const {
 }
 
 void Logs::DfStable(double dfMean) const {
-    Replace(DfLog, platform::FormatC("%.3f\n", dfMean));
+    Replace(DfLog, platform::FormatC("%.3f\n", dfMean), DfLogName);
 }
 
 void Logs::DfPeriodic(double dfMean, double dfSpread) const {
-    Append(DfLog, platform::FormatC("%s DF=%.3f +-%.3f Hz\n", Stamp().c_str(), dfMean, dfSpread));
+    Append(DfLog, platform::FormatC("%s DF=%.3f +-%.3f Hz\n", Stamp().c_str(), dfMean, dfSpread),
+           DfLogName);
 }
 
 void Logs::DtMeasured(const platform::UtcFields& telegramTime, double dtSeconds, double sndDelayMs,
                       double precTimerDeltaMs) const {
-    Append(DtLog, lines::DtMeasured(telegramTime, dtSeconds, sndDelayMs, precTimerDeltaMs));
+    Append(DtLog, lines::DtMeasured(telegramTime, dtSeconds, sndDelayMs, precTimerDeltaMs),
+           DtLogName);
 }
 
 }  // namespace config

@@ -336,11 +336,20 @@ std::optional<int> ParseInteger(std::string_view text) {
     return static_cast<int>(value);
 }
 
+std::optional<std::string> Profile::ReadAll(int* failure) const {
+    return ReadFile(Path, failure);
+}
+
 std::optional<std::string> Profile::ReadRaw(std::string_view section, std::string_view key) const {
     const auto content = ReadFile(Path);
     if (!content)
         return std::nullopt;
-    const std::vector<Line> lines = SplitLines(*content);
+    return RawValue(*content, section, key);
+}
+
+std::optional<std::string> Profile::RawValue(const std::string& content, std::string_view section,
+                                             std::string_view key) {
+    const std::vector<Line> lines = SplitLines(content);
     const Location where = Find(lines, section, key);
     if (!where.KeyLine)
         return std::nullopt;

@@ -29,6 +29,13 @@ class Profile {
     explicit Profile(std::filesystem::path path) : Path(std::move(path)) {}
     const std::filesystem::path& FilePath() const { return Path; }
 
+    // The whole file as it stands; empty with the reason in `failure`
+    // (ENOENT: there is no file).
+    std::optional<std::string> ReadAll(int* failure = nullptr) const;
+    // A key's stored text in `content`, the file's text as ReadAll gave it.
+    static std::optional<std::string> RawValue(const std::string& content, std::string_view section,
+                                               std::string_view key);
+
     std::optional<std::string> ReadRaw(std::string_view section, std::string_view key) const;
     std::string ReadString(std::string_view section, std::string_view key,
                            const std::string& fallback) const;

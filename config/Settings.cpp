@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -325,12 +326,20 @@ void Settings::Apply(Key key, const Value& value, bool loading) {
 
 Settings::LoadResult Settings::Load() {
     CheckFile(Path);
-    const Profile file(Path);
+    // One reading for every key. A file that is there but cannot be read is
+    // not a file of defaults: its ENABLE=0 would turn into 1.
+    int failure = 0;
+    const std::optional<std::string> content = Profile(Path).ReadAll(&failure);
+    if (!content && failure != ENOENT && failure != ENOTDIR && failure != EISDIR)
+        throw SettingsError("cannot read the settings file " + Path.string() + ": " +
+                            std::strerror(failure));
     LoadResult result;
-    std::string error;
+    std::vector<Value> values;
     for (const KeyInfo& info : Keys) {
         Value value = info.Default;
-        if (const auto raw = file.ReadRaw(info.Section, info.Name)) {
+        const auto raw =
+            content ? Profile::RawValue(*content, info.Section, info.Name) : std::nullopt;
+        if (raw) {
             if (const auto parsed = Parse(info.Kind, *raw))
                 value = *parsed;
             else
@@ -340,31 +349,55 @@ Settings::LoadResult Settings::Load() {
         }
         value = Clamped(info, value);
         Apply(info.Id, value, true);
-        if (info.AtStartup == KeyInfo::Startup::WrittenBack &&
-            !WriteKey(Path, info, value, &error) && !result.WriteFailed) {
-            result.WriteFailed = true;
-            result.WriteError = error;
-        }
+        values.push_back(value);
     }
     UserDfPeriod = WRITE_DF_PERIOD_MIN;
     UserNbThresholdDb = NB_THRESHOLD_DB;
     UserDtTolerance = DtTolerance.Value();
+    CheckFilesApart();
 
-    const std::pair<const char*, const std::string*> logs[] = {
-        {"PATH", &TimeLogPath}, {"DF_PATH", &DfLogPath}, {"DT_PATH", &DtLogPath}};
-    for (size_t i = 0; i < std::size(logs); ++i) {
-        const auto& [name, log] = logs[i];
-        if (log->empty())
-            continue;
-        if (SameFile(*log, Path))
-            throw SettingsError(std::string(name) + "=" + *log + " names the settings file " +
-                                Path.string());
-        for (size_t j = 0; j < i; ++j)
-            if (!logs[j].second->empty() && SameFile(*log, *logs[j].second))
-                throw SettingsError(std::string(logs[j].first) + " and " + name +
-                                    " name one file: " + *log);
+    std::string error;
+    for (size_t i = 0; i < std::size(Keys); ++i) {
+        const KeyInfo& info = Keys[i];
+        if (info.AtStartup == KeyInfo::Startup::WrittenBack &&
+            !WriteKey(Path, info, values[i], &error) && !result.WriteFailed) {
+            result.WriteFailed = true;
+            result.WriteError = error;
+        }
     }
     return result;
+}
+
+void Settings::CheckFilesApart() const {
+    struct File {
+        std::string Name;   // the key or option that names it
+        std::string Label;  // the same with the name given
+        std::string Given;
+    };
+    std::vector<File> files{{"", "", Path.string()}};
+    for (const RunFile& other : OtherFiles)
+        if (!other.Path.empty())
+            files.push_back(
+                {other.Option, other.Option + " " + other.Path.string(), other.Path.string()});
+    const std::pair<const char*, const std::string*> logs[] = {
+        {"PATH", &TimeLogPath}, {"DF_PATH", &DfLogPath}, {"DT_PATH", &DtLogPath}};
+    for (const auto& [name, log] : logs)
+        if (!log->empty())
+            files.push_back({name, std::string(name) + "=" + *log, *log});
+    // The previous event log becomes its ".old", whose file goes first.
+    if (!TimeLogPath.empty())
+        files.push_back(
+            {"PATH's .old", "PATH=" + TimeLogPath + " (its .old)", TimeLogPath + ".old"});
+    for (size_t j = 1; j < files.size(); ++j) {
+        for (size_t i = 0; i < j; ++i) {
+            if (!SameFile(files[j].Given, files[i].Given))
+                continue;
+            if (i == 0)
+                throw SettingsError(files[j].Label + " names the settings file " + files[0].Given);
+            throw SettingsError(files[i].Name + " and " + files[j].Name +
+                                " name one file: " + files[j].Given);
+        }
+    }
 }
 
 bool Settings::Change(Key key, const Value& value) {

@@ -109,13 +109,14 @@ class Settings {
     static std::filesystem::path DefaultFilePath();
 
     // Reads every key in the order of the file's table, clamps it and writes it
-    // straight back, key by key. Returns the first write error (if any) so the
-    // caller can tell the user once; the values in memory are in force either way.
-    // Throws SettingsError, before anything is written, when the file is not a
-    // regular file (through a link: its target) of at most 1 MiB (a folder in
-    // its place only fails to be written, as an unwritable file does), and,
-    // before any log is touched, when a log path names the settings file or
-    // two logs name one file.
+    // back, key by key. Returns the first write error (if any) so the caller
+    // can tell the user once; the values in memory are in force either way.
+    // Throws SettingsError, before anything is written, when the file is there
+    // but cannot be read, or is not a regular file (through a link: its
+    // target) of at most 1 MiB (a folder in its place only fails to be
+    // written, as an unwritable file does), and when two of the run's files
+    // name one file: the settings file, the logs (the event log's ".old"
+    // included) and the OtherFiles.
     struct LoadResult {
         bool WriteFailed = false;
         std::string WriteError;  // one line for the user
@@ -161,6 +162,14 @@ class Settings {
     // which stays as it is.
     std::optional<bool> WeakDecoderOverride;
 
+    // The run's files besides the settings file and the logs (the recording,
+    // the --spectrum picture), each with the option that named it.
+    struct RunFile {
+        std::string Option;
+        std::filesystem::path Path;
+    };
+    std::vector<RunFile> OtherFiles;
+
     // Stored values that match no preset menu item (set by start-up).
     int UserDfPeriod = 15;
     double UserNbThresholdDb = 20.0;
@@ -173,6 +182,8 @@ class Settings {
     // The value in force, and what follows from it; `loading`: as start-up
     // reads it, where DT_TOLERANCE and AUTO_DT_TOL are two separate keys.
     void Apply(Key key, const Value& value, bool loading);
+    // Throws SettingsError when two of the run's files name one file.
+    void CheckFilesApart() const;
 
     std::filesystem::path Path;
 };

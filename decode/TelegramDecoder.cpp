@@ -10,6 +10,12 @@ constexpr int MinimumCount = 9;
 constexpr int FirstYear = 23;  // 2023
 constexpr int LastYear = 123;  // 2123
 
+int DaysInMonth(int year, int month) {
+    static constexpr int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : Days[month - 1];
+}
+
 }  // namespace
 
 FrameResult DecodeFrame(const uint8_t* buffer, size_t bufferSize, int count, bool parityCheck,
@@ -54,10 +60,14 @@ FrameResult DecodeFrame(const uint8_t* buffer, size_t bufferSize, int count, boo
         return r;
     const int day = byte(11) & 0x1F;
     const int month = byte(12);
-    if (month < 1 || month > 13)
+    if (month < 1 || month > 12)
         return r;
     const int year = byte(13);
     if (year < FirstYear || year > LastYear)
+        return r;
+    // Month 13, day 0 or 31 April would be carried into a neighbouring date:
+    // a damaged telegram, not a time.
+    if (day < 1 || day > DaysInMonth(2000 + year, month))
         return r;
 
     // The fields read as a calendar time of their own, then shifted by the

@@ -30,8 +30,8 @@ struct FrameResult {
     int Length = 0;  // byte 1
     bool ChecksumBad = false;
     bool Summer = false;
-    // The telegram's own (transmitter local) date and time, normalised: day 0
-    // is the last day of the month before, month 13 January of the next year.
+    // The telegram's own (transmitter local) date and time: a date of the
+    // calendar, as sent.
     platform::UtcFields Fields{};
     int64_t TelegramUtc = 0;  // seconds since 1970 UTC
 };

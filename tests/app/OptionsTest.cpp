@@ -136,6 +136,58 @@ TEST(ParseOptions, OutOfRangeTimesAndSpecialInputsSayWhy) {
     std::filesystem::remove_all(dir);
 }
 
+// An empty value would quietly mean "not given" (for --input: the sound card
+// and the real clock), and a socket path longer than an address holds fails
+// on every sample: both are refused at start. A replay feeds a time daemon
+// only at real-time pace.
+TEST(ParseOptions, PathsThatCannotWorkAndDaemonsFedFromAFastReplayAreRefused) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("horavex-paths-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string wav = (dir / "r.wav").string();
+    std::ofstream(wav) << "RIFF";
+    const std::string longest = "/run/" + std::string(102, 's');  // 107 bytes and the NUL
+    const std::string tooLong = longest + "s";
+    struct Case {
+        std::vector<const char*> Args;
+        const char* Said;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{"--chrony-sock", ""}, "--chrony-sock: empty"},
+        {{"--chrony-sock", tooLong.c_str()}, "--chrony-sock: longer than the 107 bytes"},
+        {{"--chrony-sock", longest.c_str()}, ""},
+        {{"--input", wav.c_str(), "--start", ""}, "--start: empty"},
+        {{"--input", ""}, "--input: empty"},
+        {{"--config", ""}, "--config: empty"},
+        {{"--input", wav.c_str(), "--spectrum", ""}, "--spectrum: empty"},
+        {{"--input", wav.c_str(), "--chrony-sock", "/run/c.sock"},
+         "--chrony-sock with --input: a time daemon is fed from a recording only with --realtime"},
+        {{"--input", wav.c_str(), "--shm", "2"},
+         "--shm with --input: a time daemon is fed from a recording only with --realtime"},
+        {{"--input", wav.c_str(), "--realtime", "--chrony-sock", "/run/c.sock", "--shm", "2"}, ""},
+        {{"--chrony-sock", "/run/c.sock", "--shm", "2"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const char* a : c.Args)
+            name += std::string(a) + " ";
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
+        const ParseResult r = Parse(c.Args);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (*c.Said == 0) {
+            EXPECT_EQ(r.Next, ParseResult::Action::Run) << said;
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        EXPECT_EQ(r.Next, ParseResult::Action::Exit);
+        EXPECT_EQ(r.ExitCode, 2);
+        EXPECT_EQ(said.rfind(std::string("horavex: ") + c.Said, 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ParseOptions, VersionAndHelpExitWithZero) {
     for (const char* option : {"--version", "--help"}) {
         testing::internal::CaptureStdout();

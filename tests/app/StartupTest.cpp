@@ -63,10 +63,9 @@ TEST_F(StartupTest, FirstStartWritesTheWholeFileAndOneStartedLine) {
     EXPECT_EQ(log[0], "Horavex log:");
     EXPECT_EQ(log[1], "05/03/2024 19:04:09 STARTED ");
     EXPECT_EQ(CountContaining(log, "DIAL FREQ"), 0);
-    // ENABLE is true: checking the box logged a line before the logs were
-    // restarted, so it sits alone in the rotated file.
-    EXPECT_EQ(ReadLines(Dir / "TimeLog.txt.old"),
-              std::vector<std::string>{"05/03/2024 19:04:09 TIME CORRECTION ENABLED "});
+    // ENABLE is true, and no log existed: checking the box at start-up
+    // writes no line, so there is no previous log to keep either.
+    EXPECT_FALSE(std::filesystem::exists(Dir / "TimeLog.txt.old"));
     EXPECT_TRUE(Warnings.empty());
 
     EXPECT_TRUE(form.RadioButton1->isChecked());
@@ -104,18 +103,24 @@ TEST_F(StartupTest, FirstStartWritesTheWholeFileAndOneStartedLine) {
     EXPECT_DOUBLE_EQ(Receiver.Delay, 0.1);
 }
 
+// The previous run's log is kept as it ended: with ENABLE on, start-up
+// writes nothing into it just before it is rotated away (nor into the new
+// one, which begins with its header and started line).
 TEST_F(StartupTest, PreviousLogKeepsItsLastLinesInOldFile) {
     {
-        std::ofstream(Dir / "TimeLog.txt") << "Horavex log:\nearlier\n";
+        std::ofstream(Dir / "TimeLog.txt") << "Horavex log:\nearlier\n05/03/2024 19:00:00 EXIT. \n";
         std::ofstream(Dir / "TimeLog.txt.old") << "much earlier\n";
         std::ofstream(Dir / "df.txt") << "1.000\n";
         std::ofstream(Dir / "dt.txt") << "x\n";
     }
-    Start();
-    const auto old = ReadLines(Dir / "TimeLog.txt.old");
-    ASSERT_EQ(old.size(), 3u);
-    EXPECT_EQ(old[1], "earlier");
-    EXPECT_EQ(old[2], "05/03/2024 19:04:09 TIME CORRECTION ENABLED ");
+    WriteSettings("[TIME_CORRECTION]\nENABLE=1\n");
+    TForm1& form = Start();
+    EXPECT_TRUE(form.CheckBox1->isChecked());
+    EXPECT_EQ(ReadLines(Dir / "TimeLog.txt.old"),
+              (std::vector<std::string>{"Horavex log:", "earlier", "05/03/2024 19:00:00 EXIT. "}));
+    EXPECT_EQ(ReadLines(Dir / "TimeLog.txt"),
+              (std::vector<std::string>{"Horavex log:", "05/03/2024 19:04:09 STARTED "}));
+    EXPECT_NE(ReadFile(SettingsPath).find("ENABLE=1"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(Dir / "df.txt"));
     EXPECT_FALSE(std::filesystem::exists(Dir / "dt.txt"));
 }

@@ -1,7 +1,13 @@
 #include "config/Logs.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -163,4 +169,66 @@ TEST_F(LogsTest, AnEmptyPathMeansNoLogAndDeletesNothing) {
     fs::current_path(before);
     EXPECT_EQ(Text(".old"), "someone's file");
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+}
+
+// A full disk: the lines are lost, but not without a word. Each log says so
+// once on standard error, however many lines it loses.
+TEST_F(LogsTest, ALogThatCannotBeWrittenIsSaidOnceEach) {
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full here";
+    fs::create_symlink("/dev/full", Dir / "TimeLog.txt");
+    fs::create_symlink("/dev/full", Dir / "dt.txt");
+    const config::Logs logs = MakeLogs();
+    const platform::UtcFields when = platform::SplitUtc(Instant.Seconds);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        logs.DtMeasured(when, 0.009, 8.333, -0.25);
+        logs.TelegramCorrection(when, 2.5, 0.1, " ");
+    }
+    logs.DfStable(1.0);  // a disk with room: nothing to say
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "horavex: cannot write the dT log " + (Dir / "dt.txt").string() +
+                        ": No space left on device\n"
+                        "horavex: cannot write the event log " +
+                        (Dir / "TimeLog.txt").string() + ": No space left on device\n");
+    EXPECT_EQ(Text("df.txt"), "1.000\r\n");
+}
+
+// Only files are rotated or deleted at the start of a run: a device, a pipe
+// or a socket named as a log stays (as root, DT_PATH=/dev/null would take
+// the device from the whole machine).
+TEST_F(LogsTest, ARunDeletesOrRenamesNothingButFiles) {
+    struct Special {
+        const char* Name;
+        fs::file_type Type;
+    };
+    std::vector<Special> specials{{"TimeLog.txt", fs::file_type::socket},
+                                  {"df.txt", fs::file_type::fifo},
+                                  {"other.txt.old", fs::file_type::socket}};
+    const auto makeSocket = [this](const char* name) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (Dir / name).string();
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        const bool bound =
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return bound;
+    };
+    ASSERT_TRUE(makeSocket("TimeLog.txt"));
+    ASSERT_TRUE(makeSocket("other.txt.old"));
+    ASSERT_EQ(mkfifo((Dir / "df.txt").c_str(), 0600), 0);
+    // Root can make a device of its own: the null device's numbers.
+    if (geteuid() == 0 && mknod((Dir / "dt.txt").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        specials.push_back({"dt.txt", fs::file_type::character});
+    MakeLogs().RestartRun();
+    // A file whose ".old" is no file keeps its place too.
+    std::ofstream(Dir / "other.txt") << "previous run\r\n";
+    config::Logs((Dir / "other.txt").string(), "", "", Clock).RestartRun();
+    for (const Special& special : specials) {
+        SCOPED_TRACE(special.Name);
+        EXPECT_EQ(fs::symlink_status(Dir / special.Name).type(), special.Type);
+    }
+    EXPECT_EQ(Text("other.txt"), "Horavex log:\r\n05/03/2024 19:04:09 STARTED \r\n");
 }

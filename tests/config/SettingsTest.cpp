@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -318,6 +320,110 @@ TEST_F(SettingsTest, LogPathsNamingTheSettingsFileOrOneAnotherAreRefused) {
         EXPECT_EQ(Text().substr(0, settings.size()), settings);
     }
     fs::current_path(before);
+}
+
+// Every file of a run is one of its own: a log, the recording or the
+// --spectrum picture that named another would delete, rename or overwrite
+// it. Refused before anything is written, the settings file included.
+TEST_F(SettingsTest, TheRunsFilesNeverNameOneFile) {
+    struct Case {
+        const char* Settings;  // settings file name
+        const char* Lines;     // [FILE] keys
+        const char* Input;
+        const char* Spectrum;
+        const char* Said;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"horavex.INI", "", "rec.wav", "rec.png", ""},
+        {"horavex.INI", "", "rec.wav", "horavex.INI",
+         "--spectrum horavex.INI names the settings file"},
+        {"horavex.INI", "", "rec.wav", "./rec.wav",
+         "--input and --spectrum name one file: ./rec.wav"},
+        {"horavex.INI", "", "rec.wav", "TimeLog.txt", "--spectrum and PATH name one file"},
+        {"horavex.INI", "", "rec.wav", "TimeLog.txt.old",
+         "--spectrum and PATH's .old name one file"},
+        {"horavex.INI", "DF_PATH=out.png\r\n", "rec.wav", "out.png",
+         "--spectrum and DF_PATH name one file"},
+        {"horavex.INI", "", "dt.txt", "", "--input and DT_PATH name one file"},
+        {"horavex.INI", "PATH=rec\r\n", "rec.old", "", "--input and PATH's .old name one file"},
+        {"horavex.INI", "", "horavex.INI", "", "--input horavex.INI names the settings file"},
+        {"TimeLog.txt.old", "", "", "",
+         "PATH=TimeLog.txt (its .old) names the settings file TimeLog.txt.old"},
+        {"horavex.INI", "DT_PATH=TimeLog.txt.old\r\n", "", "",
+         "DT_PATH and PATH's .old name one file"},
+        {"horavex.INI", "PATH=\r\nDT_PATH=.old\r\n", "", "", ""},  // no event log, no .old
+    };
+    const fs::path before = fs::current_path();
+    fs::current_path(Dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Settings) + " " + c.Lines + " --input " + c.Input +
+                     " --spectrum " + c.Spectrum);
+        const std::string text = std::string("[FREQ]\r\nDIAL=135500\r\n[FILE]\r\n") + c.Lines;
+        std::ofstream(c.Settings, std::ios::binary) << text;
+        config::Settings loaded(c.Settings);
+        loaded.OtherFiles = {{"--input", c.Input}, {"--spectrum", c.Spectrum}};
+        try {
+            loaded.Load();
+            EXPECT_EQ(*c.Said, 0) << "accepted";
+        } catch (const config::SettingsError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Said), std::string::npos) << e.what();
+            EXPECT_NE(*c.Said, 0) << e.what();
+            std::ifstream in(c.Settings, std::ios::binary);
+            std::ostringstream now;
+            now << in.rdbuf();
+            EXPECT_EQ(now.str(), text) << "nothing written";
+        }
+        fs::remove(c.Settings);
+    }
+    fs::current_path(before);
+}
+
+// A settings file that is there but cannot be read is no file of defaults:
+// ENABLE=0 in it must not become 1. Nothing is written; the user is told
+// why. Tried in a child that cannot read it (as root: dropped to nobody).
+TEST_F(SettingsTest, AFileThatCannotBeReadIsRefusedNotTakenForDefaults) {
+    const std::string text = "[TIME_CORRECTION]\r\nENABLE=0\r\n";
+    Write(text);
+    fs::permissions(Dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(Path, fs::perms::none);
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(said[0]);
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        std::string what = "no error";
+        int status = 1;
+        try {
+            config::Settings settings(Path);
+            settings.Load();
+            what = "loaded, ENABLE=" + std::to_string(settings.ENABLE.load());
+        } catch (const config::SettingsError& e) {
+            what = e.what();
+            status = 0;
+        }
+        [[maybe_unused]] ssize_t n = write(said[1], what.data(), what.size());
+        _exit(status);
+    }
+    close(said[1]);
+    std::string what;
+    char buffer[512];
+    for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;)
+        what.append(buffer, static_cast<size_t>(n));
+    close(said[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "cannot become nobody here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << what;
+    EXPECT_EQ(what, "cannot read the settings file " + Path.string() + ": Permission denied");
+    fs::permissions(Path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Text(), text);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
 }
 
 // The rule stays (default), but the user is told which key and which value.

@@ -115,14 +115,29 @@ TEST(Headless, SpectrumPictureOfAWholeRecording) {
     EXPECT_EQ(number(16), 1100u);  // two panels of 1100 x 560
     EXPECT_EQ(number(20), 1120u);
 
+    // A picture never takes the place of the recording, the settings file or
+    // a log: refused before anything is written.
+    const std::string recording = work.Read("dcf.wav");
+    const std::string settings = work.Read("horavex.INI");
+    work.WriteFile("TimeLog.txt", "the last run's log\r\n");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--headless", "--spectrum", "x.png"},
           std::vector<std::string>{"--headless", "--input", "dcf.wav", "--spectrum",
-                                   "no/such/folder/x.png"}}) {
+                                   "no/such/folder/x.png"},
+          std::vector<std::string>{"--headless", "--input", "dcf.wav", "--config", "horavex.INI",
+                                   "--spectrum", "dcf.wav"},
+          std::vector<std::string>{"--headless", "--input", "dcf.wav", "--config", "horavex.INI",
+                                   "--spectrum", "horavex.INI"},
+          std::vector<std::string>{"--headless", "--input", "dcf.wav", "--config", "horavex.INI",
+                                   "--spectrum", "TimeLog.txt"}}) {
+        SCOPED_TRACE(args.back());
         const e2e::Result refused = work.Run(HORAVEX_BIN, args);
         EXPECT_EQ(refused.ExitStatus, 2) << args[1];
         EXPECT_EQ(e2e::Lines(refused.Err).size(), 1u) << refused.Err;
     }
+    EXPECT_EQ(work.Read("dcf.wav"), recording);
+    EXPECT_EQ(work.Read("horavex.INI"), settings);
+    EXPECT_EQ(work.Read("TimeLog.txt"), "the last run's log\r\n");
 }
 
 #endif  // HORAVEX_BIN

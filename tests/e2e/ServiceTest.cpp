@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "Programs.h"
+#include "tests/support/ChildProcess.h"
 
 extern char** environ;
 
@@ -92,6 +94,44 @@ TEST(Service, AReaderThatGoesAwayClosesTheProgramInOrder) {
     const auto log = e2e::Lines(work.Read("TimeLog.txt"));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().substr(19), " EXIT. ");
+}
+
+// The window program whose sound card cannot be opened waits in the message
+// that says so while it starts; a SIGTERM then (no display server, no sound
+// server, no user to click) ends it within 2 s, with one exit line.
+TEST(Service, TheWindowWaitingInAMessageEndsWithin2sOfSigterm) {
+#ifdef __SANITIZE_ADDRESS__
+    constexpr auto ExitWithin = std::chrono::seconds(4);  // the leak check at exit
+#else
+    constexpr auto ExitWithin = std::chrono::seconds(2);
+#endif
+    e2e::Workspace work;
+    // No device has number 99: the open fails whatever the machine has.
+    work.WriteFile("h.INI", "[AUDIO]\r\nSND_INPUT=99\r\n[TIME_CORRECTION]\r\nENABLE=0\r\n");
+    test::ChildOptions options;
+    options.Output = work / "out.txt";
+    options.Errors = work / "err.txt";
+    options.Folder = work / "";
+    options.Environment = {"QT_QPA_PLATFORM=offscreen",
+                           "LSAN_OPTIONS=suppressions=" + std::string(HORAVEX_SOURCE_DIR) +
+                               "/tests/e2e/lsan.supp:fast_unwind_on_malloc=0"};
+    test::ChildProcess program({HORAVEX_BIN, "--config", "h.INI"}, options);
+    ASSERT_TRUE(program.Started());
+    // The logs are begun just before the input is opened, and no event is
+    // handled before its message runs: the signal comes to the message.
+    test::LineReader log(work / "TimeLog.txt");
+    ASSERT_TRUE(log.Next(" STARTED", std::chrono::seconds(60))) << work.Read("err.txt");
+    program.Signal(SIGTERM);
+    const auto sent = std::chrono::steady_clock::now();
+    const std::optional<int> status = program.WaitExit(std::chrono::seconds(60));
+    const auto gone = std::chrono::steady_clock::now();
+    ASSERT_TRUE(status) << "still running a minute after SIGTERM\n" << work.Read("err.txt");
+    EXPECT_EQ(*status, 0) << work.Read("err.txt");
+    EXPECT_LE(gone - sent, ExitWithin);
+    const auto lines = e2e::Lines(work.Read("TimeLog.txt"));
+    ASSERT_EQ(lines.size(), 3u) << work.Read("TimeLog.txt");
+    EXPECT_EQ(lines[1].substr(19), " STARTED ");
+    EXPECT_EQ(lines[2].substr(19), " EXIT. ");
 }
 
 // systemd's view: READY=1, pings while the loop goes round, STOPPING=1.

@@ -8,6 +8,8 @@
 // Create and destroy children on the test's main thread: the kernel ties the
 // death signal to the thread that started the child.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -48,6 +50,9 @@ struct ChildOptions {
     std::filesystem::path Errors;          // standard error, appended; empty: with Output
     std::filesystem::path Folder;          // working folder; empty: the test's
     std::vector<std::string> Environment;  // NAME=value on top of the test's own
+    // A seccomp program the child runs under (with no_new_privs), as a
+    // service manager would load it; empty: none.
+    std::vector<sock_filter> SystemCallFilter;
 };
 
 class ChildProcess {
@@ -77,6 +82,8 @@ class ChildProcess {
         const std::string out = options.Output.empty() ? "/dev/null" : options.Output.string();
         const std::string err = options.Errors.empty() ? out : options.Errors.string();
         const std::string folder = options.Folder.string();
+        std::vector<sock_filter> filter = options.SystemCallFilter;
+        const sock_fprog filterProgram{static_cast<unsigned short>(filter.size()), filter.data()};
         const pid_t parent = getpid();
 
         Pid = fork();
@@ -99,6 +106,9 @@ class ChildProcess {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (!filter.empty() && (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                                prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filterProgram) != 0))
+            _exit(126);
         execve(program.c_str(), args.data(), env.data());
         _exit(127);
     }
