@@ -50,7 +50,8 @@ void TForm1::FormCreate() {
     ProgressBar1->setVisible(settings.DEMOD_USE_2_FILTERS);
 
     // Without CheckBox1Click: its line would land in the previous run's log,
-    // after its exit line, just before that log is rotated away.
+    // after its exit line, just before that log is rotated away. The new
+    // log says it once it has begun.
     {
         const QSignalBlocker quiet(CheckBox1);
         CheckBox1->setChecked(settings.ENABLE);
@@ -75,6 +76,8 @@ void TForm1::FormCreate() {
     }
 
     Logs().RestartRun();
+    if (CheckBox1->isChecked())
+        Logs().TimeCorrectionSwitch(true);
 
     chain.ClearBlocks();
     chain.OpenInput(settings.SND_INPUT, 2);

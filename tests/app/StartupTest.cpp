@@ -59,12 +59,13 @@ TEST_F(StartupTest, FirstStartWritesTheWholeFileAndOneStartedLine) {
               std::vector<std::string>(std::begin(DefaultFile), std::end(DefaultFile)));
 
     const auto log = ReadLines(Dir / "TimeLog.txt");
-    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "Horavex log:");
     EXPECT_EQ(log[1], "05/03/2024 19:04:09 STARTED ");
+    EXPECT_EQ(log[2], "05/03/2024 19:04:09 TIME CORRECTION ENABLED ");
     EXPECT_EQ(CountContaining(log, "DIAL FREQ"), 0);
-    // ENABLE is true, and no log existed: checking the box at start-up
-    // writes no line, so there is no previous log to keep either.
+    // ENABLE is true, and no log existed: the new log says so once it has
+    // begun, so there is no previous log to keep either.
     EXPECT_FALSE(std::filesystem::exists(Dir / "TimeLog.txt.old"));
     EXPECT_TRUE(Warnings.empty());
 
@@ -104,8 +105,8 @@ TEST_F(StartupTest, FirstStartWritesTheWholeFileAndOneStartedLine) {
 }
 
 // The previous run's log is kept as it ended: with ENABLE on, start-up
-// writes nothing into it just before it is rotated away (nor into the new
-// one, which begins with its header and started line).
+// writes nothing into it just before it is rotated away; the new one says
+// after its header and started line that correction is on.
 TEST_F(StartupTest, PreviousLogKeepsItsLastLinesInOldFile) {
     {
         std::ofstream(Dir / "TimeLog.txt") << "Horavex log:\nearlier\n05/03/2024 19:00:00 EXIT. \n";
@@ -119,7 +120,8 @@ TEST_F(StartupTest, PreviousLogKeepsItsLastLinesInOldFile) {
     EXPECT_EQ(ReadLines(Dir / "TimeLog.txt.old"),
               (std::vector<std::string>{"Horavex log:", "earlier", "05/03/2024 19:00:00 EXIT. "}));
     EXPECT_EQ(ReadLines(Dir / "TimeLog.txt"),
-              (std::vector<std::string>{"Horavex log:", "05/03/2024 19:04:09 STARTED "}));
+              (std::vector<std::string>{"Horavex log:", "05/03/2024 19:04:09 STARTED ",
+                                        "05/03/2024 19:04:09 TIME CORRECTION ENABLED "}));
     EXPECT_NE(ReadFile(SettingsPath).find("ENABLE=1"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(Dir / "df.txt"));
     EXPECT_FALSE(std::filesystem::exists(Dir / "dt.txt"));

@@ -188,7 +188,7 @@ TEST_P(RwmReception, FindsTheMinuteMarkersAndStepsTheClockByWholeSeconds) {
             << "the clock is right after the correction";
     } else {
         EXPECT_TRUE(corrections.empty());
-        EXPECT_EQ(timeLog.find("TIME CORRECTION"), std::string::npos);
+        EXPECT_EQ(timeLog.find("TIME CORRECTION:"), std::string::npos);
     }
 }
 
