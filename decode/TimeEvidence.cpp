@@ -213,8 +213,12 @@ class Enumeration {
     void BuildStraddles();
     void BuildChanges();
     void Detail(const Straddle& s, StraddleDetail& d) const;
+    // A bound on a straddle's hypotheses closer than Straddle::Bound.
+    double CloserBound(const Straddle& s, const StraddleDetail& d) const;
+    // Every hypothesis of a straddle, unless a bound shows none above
+    // `floor`: then that bound, else -inf.
     template <typename Visit>
-    void ForEachStraddleHypothesis(const Straddle& s, Visit visit) const;
+    double ForEachStraddleHypothesis(const Straddle& s, double floor, Visit visit) const;
     template <typename Visit>
     void ForEachChangeHypothesis(const Change& c, Visit visit) const;
 
@@ -386,10 +390,28 @@ void Enumeration::Detail(const Straddle& s, StraddleDetail& d) const {
     }
 }
 
+double Enumeration::CloserBound(const Straddle& s, const StraddleDetail& d) const {
+    // The dates before and after midnight each at their best, as real dates.
+    double before = Never, after = Never;
+    for (int day = 0; day < Cal.Size(); ++day) {
+        const HypothesisCalendar::Day& a = Cal[day];
+        before = std::max(before, double{d.Before[0][a.DayByte]} + d.Before[1][a.Month] + d.Before[2][a.Year]);
+        after = std::max(after, double{d.After[0][a.DayByte]} + d.After[1][a.Month] + d.After[2][a.Year]);
+    }
+    return std::max(W.TimeFieldRow(0, s.Row), W.TimeFieldRow(1, s.Row)) + before + after +
+           *std::max_element(d.ChecksBefore.begin(), d.ChecksBefore.end()) +
+           *std::max_element(d.ChecksAfter.begin(), d.ChecksAfter.end()) + NumbersBound;
+}
+
 template <typename Visit>
-void Enumeration::ForEachStraddleHypothesis(const Straddle& s, Visit visit) const {
+double Enumeration::ForEachStraddleHypothesis(const Straddle& s, double floor, Visit visit) const {
+    // The cheap bound first, a closer one next: only then every hypothesis.
+    if (s.Bound <= floor)
+        return s.Bound;
     StraddleDetail d;
     Detail(s, d);
+    if (const double closer = CloserBound(s, d); closer <= floor)
+        return closer;
     for (int day = 0; day + 1 < Cal.Size(); ++day)
         for (int summer = 0; summer < 2; ++summer) {
             if (!Cal.Valid(day, summer, s.FromRow, Rows - 1) ||
@@ -407,6 +429,7 @@ void Enumeration::ForEachStraddleHypothesis(const Straddle& s, Visit visit) cons
                           d.ChecksAfter[CellOf(b.Sum + 128 * summer, n)],
                       utc, OldestNumber(n));
         }
+    return Never;
 }
 
 template <typename Visit>
@@ -531,8 +554,7 @@ TimeSearch::Best Enumeration::TopTwo() const {
     }
     auto offer = [&](double v, int64_t utc, int number) { leaders.Offer(v, utc, number); };
     for (const Straddle& s : Straddles_)
-        if (s.Bound > leaders.Second.Score)
-            ForEachStraddleHypothesis(s, offer);
+        ForEachStraddleHypothesis(s, leaders.Second.Score, offer);
     for (const Change& c : Changes)
         if (c.Bound > leaders.Second.Score)
             ForEachChangeHypothesis(c, offer);
@@ -621,12 +643,11 @@ double Enumeration::LeadOverAll(const TimeHypothesis& top) const {
         if (utc != top.FirstUtc || number != top.Number)
             others += std::exp(v - ref);
     };
-    for (const Straddle& s : Straddles_) {
-        if (s.Bound - ref + std::log(hypotheses) < -NegligibleNats)
-            others += hypotheses * std::exp(s.Bound - ref);
-        else
-            ForEachStraddleHypothesis(s, add);
-    }
+    // A straddle that a bound shows negligible adds that bound.
+    const double floor = ref - NegligibleNats - std::log(hypotheses);
+    for (const Straddle& s : Straddles_)
+        if (const double bound = ForEachStraddleHypothesis(s, floor, add); bound != Never)
+            others += hypotheses * std::exp(bound - ref);
     for (const Change& c : Changes) {
         if (c.Bound - ref + std::log(hypotheses) < -NegligibleNats)
             others += hypotheses * std::exp(c.Bound - ref);
@@ -652,11 +673,6 @@ void EvidenceWindow::Clear() {
     OldestIndex = 0;
     Reference = 0;
     ChangesSinceRebuild = 0;
-    std::fill(Checksums.begin(), Checksums.end(), 0.0f);
-    std::fill(TimeFields.begin(), TimeFields.end(), 0.0f);
-    Numbers.fill(0.0f);
-    for (auto& s : Sums)
-        s.fill(0.0f);
 }
 
 void EvidenceWindow::Push(const TelegramLikelihood& period) {
@@ -664,10 +680,7 @@ void EvidenceWindow::Push(const TelegramLikelihood& period) {
         PopOldest();
     Ring[static_cast<size_t>((Head + Count) % Capacity())] = period;
     ++Count;
-    if (++ChangesSinceRebuild >= RebuildEvery)
-        Rebuild();
-    else
-        Add(Period(Newest()), Newest(), 1.0f);
+    Joined(Newest());
 }
 
 bool EvidenceWindow::PushOldest(const TelegramLikelihood& period) {
@@ -677,11 +690,21 @@ bool EvidenceWindow::PushOldest(const TelegramLikelihood& period) {
     Ring[static_cast<size_t>(Head)] = period;
     if (++Count > 1)
         --OldestIndex;
-    if (++ChangesSinceRebuild >= RebuildEvery)
-        Rebuild();
-    else
-        Add(Period(OldestIndex), OldestIndex, 1.0f);
+    Joined(OldestIndex);
     return true;
+}
+
+void EvidenceWindow::Joined(int64_t index) {
+    if (Count == 1) {
+        // The tables start afresh from this period: set, not added.
+        Reference = index;
+        ChangesSinceRebuild = 0;
+        Add(Period(index), index, 1.0f, true);
+    } else if (++ChangesSinceRebuild >= RebuildEvery) {
+        Rebuild();
+    } else {
+        Add(Period(index), index, 1.0f, false);
+    }
 }
 
 void EvidenceWindow::PopOldest() {
@@ -691,25 +714,22 @@ void EvidenceWindow::PopOldest() {
     Head = (Head + 1) % Capacity();
     --Count;
     ++OldestIndex;
-    if (Count == 0 || ++ChangesSinceRebuild >= RebuildEvery)
+    if (Count == 0)
+        return;  // the tables start afresh with the next period
+    if (++ChangesSinceRebuild >= RebuildEvery)
         Rebuild();
     else
-        Add(Ring[static_cast<size_t>(leaving)], OldestIndex - 1, -1.0f);
+        Add(Ring[static_cast<size_t>(leaving)], OldestIndex - 1, -1.0f, false);
 }
 
 void EvidenceWindow::Rebuild() {
     Reference = OldestIndex;
     ChangesSinceRebuild = 0;
-    std::fill(Checksums.begin(), Checksums.end(), 0.0f);
-    std::fill(TimeFields.begin(), TimeFields.end(), 0.0f);
-    Numbers.fill(0.0f);
-    for (auto& s : Sums)
-        s.fill(0.0f);
     for (int64_t k = Oldest(); k <= Newest(); ++k)
-        Add(Period(k), k, 1.0f);
+        Add(Period(k), k, 1.0f, k == Oldest());
 }
 
-void EvidenceWindow::Add(const TelegramLikelihood& period, int64_t index, float sign) {
+void EvidenceWindow::Add(const TelegramLikelihood& period, int64_t index, float sign, bool set) {
     const auto& rows = RowTable();
     const int64_t offset = index - Reference;
     // Every row adds one straight run of the checksum's evidence, starting
@@ -718,19 +738,29 @@ void EvidenceWindow::Add(const TelegramLikelihood& period, int64_t index, float 
     ChecksumRun(period, offset, sign, checks.data());
     for (int t = 0; t < Rows; ++t) {
         const RowBytes& b = rows[static_cast<size_t>(Mod(t + offset, Rows))];
-        AddRun(&Checksums[static_cast<size_t>(t) * 256],
-               &checks[static_cast<size_t>(b.Sum & 0xFF)]);
-        TimeFields[static_cast<size_t>(t)] +=
-            sign * static_cast<float>(TimeFieldScore(period, b, 0));
-        TimeFields[static_cast<size_t>(Rows + t)] +=
-            sign * static_cast<float>(TimeFieldScore(period, b, 1));
+        float* row = &Checksums[static_cast<size_t>(t) * 256];
+        const float* run = &checks[static_cast<size_t>(b.Sum & 0xFF)];
+        const float quiet = sign * static_cast<float>(TimeFieldScore(period, b, 0));
+        const float summer = sign * static_cast<float>(TimeFieldScore(period, b, 1));
+        if (set) {
+            std::copy(run, run + 256, row);
+            TimeFields[static_cast<size_t>(t)] = quiet;
+            TimeFields[static_cast<size_t>(Rows + t)] = summer;
+        } else {
+            AddRun(row, run);
+            TimeFields[static_cast<size_t>(t)] += quiet;
+            TimeFields[static_cast<size_t>(Rows + t)] += summer;
+        }
     }
-    for (int n = 0; n < 16; ++n)
-        Numbers[static_cast<size_t>(n)] +=
-            sign * period.Byte[NumberAt][NumberByte(static_cast<int>((n + offset) & 15))];
+    for (int n = 0; n < 16; ++n) {
+        const float v = sign * period.Byte[NumberAt][NumberByte(static_cast<int>((n + offset) & 15))];
+        Numbers[static_cast<size_t>(n)] = set ? v : Numbers[static_cast<size_t>(n)] + v;
+    }
     for (int i = 0; i < Chars; ++i)
-        for (int v = 0; v < 256; ++v)
-            Sums[static_cast<size_t>(i)][v] += sign * period.Byte[i][v];
+        for (int v = 0; v < 256; ++v) {
+            float& sum = Sums[static_cast<size_t>(i)][v];
+            sum = (set ? 0.0f : sum) + sign * period.Byte[i][v];
+        }
 }
 
 TimeSearch::TimeSearch(const HypothesisCalendar& calendar, int maxPeriods)

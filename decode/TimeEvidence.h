@@ -72,7 +72,10 @@ class EvidenceWindow {
     float NumberScore(int n) const { return Numbers[static_cast<size_t>(n)]; }
 
   private:
-    void Add(const TelegramLikelihood& period, int64_t index, float sign);
+    // A period's contributions added to the tables (or, `set`, the tables
+    // made its own).
+    void Add(const TelegramLikelihood& period, int64_t index, float sign, bool set);
+    void Joined(int64_t index);
     void Rebuild();
 
     const HypothesisCalendar& Days;

@@ -97,12 +97,13 @@ void Timeline::Add(int64_t number, double placeLogChance, std::vector<Confirmed>
     Held& held = Slot(number);
     held.Read = true;
     held.Pending = Have && Following && held.Record.TimeTelegram && !held.Decoded;
-    // The window runs on to this period, over any it missed.
-    if (Window.Empty() || number - previous > MaxWindow) {
-        Window.Clear();
-        Window.Push(EvidenceOf(number, Following));
-    } else {
-        for (int64_t n = previous + 1; n <= number; ++n)
+    // The window runs on to this period, over any it missed. Following, it
+    // starts only with a telegram waiting for confirmation.
+    if (!(Following && Window.Empty() && !held.Pending)) {
+        if (Window.Empty() || number - previous > MaxWindow)
+            Window.Clear();
+        const int64_t from = Window.Empty() ? number : previous + 1;
+        for (int64_t n = from; n <= number; ++n)
             Window.Push(EvidenceOf(n, Following));
     }
     if (Have && Following) {

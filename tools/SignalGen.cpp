@@ -28,6 +28,21 @@ void Require(bool ok, const std::string& message) {
         throw GenError(message);
 }
 
+// A frame with a time telegram's length and fixed characters whose data
+// states no time: byte 6 is never 0, and the rest is random.
+std::array<uint8_t, 16> OtherFrame(std::mt19937_64& rng) {
+    std::array<uint8_t, 16> f{0x68, 0x0A, 0x0A, 0x68};
+    unsigned sum = 0;
+    for (int i = 4; i <= 13; ++i) {
+        f[static_cast<size_t>(i)] = static_cast<uint8_t>(
+            std::uniform_int_distribution<int>(i == 6 ? 1 : 0, 255)(rng));
+        sum += f[static_cast<size_t>(i)];
+    }
+    f[14] = static_cast<uint8_t>(sum);
+    f[15] = 0x16;
+    return f;
+}
+
 // Morse of the station's call sign; '.' one unit, '-' three, ' ' between letters.
 constexpr const char* CallSign = ".-. .-- --";
 constexpr double MorseUnit = 0.1;
@@ -140,12 +155,15 @@ void SignalGenerator::PlanTelegrams() {
             stated += Opt.OddBy;
             oddDone = true;
         }
-        const auto bytes = TimeTelegram(stated, number);
-        if (end > 0 && start < duration)
+        auto bytes = TimeTelegram(stated, number);
+        if (Opt.InSlots == GenOptions::Slots::Other)
+            bytes = OtherFrame(rng);
+        if (end > 0 && start < duration && Opt.InSlots != GenOptions::Slots::None)
             Bursts.push_back({start, FrameBits(bytes.data(), bytes.size())});
-        if (start >= 0 && end <= duration) {
+        if (start >= 0 && end <= duration && Opt.InSlots != GenOptions::Slots::None) {
             Transmission t;
-            t.What = Transmission::Kind::Time;
+            t.What = Opt.InSlots == GenOptions::Slots::Time ? Transmission::Kind::Time
+                                                             : Transmission::Kind::Traffic;
             t.Bytes.assign(bytes.begin(), bytes.end());
             t.StatedUtc = stated;
             t.StartSeconds = start;

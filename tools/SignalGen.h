@@ -43,6 +43,11 @@ struct GenOptions {
     bool Fade = false;              // slow fading of the signal, 0 to -12 dB
     double LevelDbfs = -20;         // peak amplitude of the tone
     bool Schedule = false;          // RWM: the station's half-hour cycle
+    // What goes out in the time telegrams' places: the time telegrams, other
+    // frames of their length and shape (68 0A 0A 68 and sixteen characters,
+    // with data that states no time), or nothing.
+    enum class Slots { Time, Other, None };
+    Slots InSlots = Slots::Time;
     // The time on air jumps by JumpBy seconds from the first telegram that
     // starts JumpAt seconds or later into the stretch (DCF39, HGA22).
     std::optional<double> JumpAt;

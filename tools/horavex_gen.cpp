@@ -96,6 +96,11 @@ int main(int argc, char** argv) {
                  "RWM: the station's half-hour cycle (carrier to 7:55, identification in minute "
                  "9, 1 Hz pulses with DUT1 from minute 10, 10 Hz pulses from minute 20)");
     app.add_option("--truth", truth, "file for one JSON line per telegram (RWM: per minute)");
+    std::string slots = "time";
+    app.add_option("--slots", slots,
+                   "what goes out in the time telegrams' places: time (the telegrams), other "
+                   "(frames of their shape that state no time) or none (default time)")
+        ->check(CLI::IsMember({"time", "other", "none"}));
     double jumpAt = 0, oddAt = 0, changeAt = 0;
     auto* jumpOption = app.add_option(
         "--jump-at", jumpAt,
@@ -155,6 +160,9 @@ int main(int argc, char** argv) {
         opt.DelayMs = delayMs;
     if (snrOption->count())
         opt.SnrDb = snr;
+    opt.InSlots = slots == "other"  ? tools::GenOptions::Slots::Other
+                  : slots == "none" ? tools::GenOptions::Slots::None
+                                    : tools::GenOptions::Slots::Time;
     if (jumpOption->count())
         opt.JumpAt = jumpAt;
     if (oddOption->count())
