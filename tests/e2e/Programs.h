@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,47 @@ inline std::vector<TelegramLine> TelegramLines(const std::vector<std::string>& o
         lines.push_back({utc + fraction, local - 3600 * localHoursAhead, dt, local});
     }
     return lines;
+}
+
+// The UTC instants the time telegrams of a truth file state.
+inline std::set<int64_t> SentUtc(const std::string& truth) {
+    std::set<int64_t> sent;
+    for (const auto& line : Lines(truth)) {
+        const auto at = line.find("\"time\":\"");
+        if (line.find("\"kind\":\"time\"") != std::string::npos && at != std::string::npos)
+            sent.insert(Iso(line.substr(at + 8, 20)));
+    }
+    return sent;
+}
+
+// One line of the dT log: every telegram measured, found late or not.
+struct DtLogLine {
+    int64_t TelegramUtc;
+    double Dt;
+};
+// "20/10/2025 05:38:22 UTC dT = 0.009s, snd_delay=8.333ms, prec_timer_delta=-0.250ms"
+inline std::vector<DtLogLine> DtLog(const std::string& text) {
+    std::vector<DtLogLine> lines;
+    for (const auto& line : Lines(text)) {
+        int day, month, year, hour, minute, second;
+        double dt;
+        if (std::sscanf(line.c_str(), "%d/%d/%d %d:%d:%d UTC dT = %lfs", &day, &month, &year, &hour,
+                        &minute, &second, &dt) == 7)
+            lines.push_back({platform::UtcFromFields(year, month, day, hour, minute, second), dt});
+    }
+    return lines;
+}
+
+// The offsets of the telegram corrections in an event log, seconds.
+// "TIME CORRECTION: 15/12/2026 10:00:22 UTC dT=2.509s dT_tol=0.1000s  "
+inline std::vector<double> Corrections(const std::string& timeLog) {
+    std::vector<double> dts;
+    for (const auto& line : Lines(timeLog)) {
+        const auto at = line.find(" UTC dT=");
+        if (line.rfind("TIME CORRECTION: ", 0) == 0 && at != std::string::npos)
+            dts.push_back(std::stod(line.substr(at + 8)));
+    }
+    return dts;
 }
 
 }  // namespace e2e
