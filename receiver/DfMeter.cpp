@@ -1,5 +1,6 @@
 #include "receiver/DfMeter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace receiver {
@@ -7,26 +8,32 @@ namespace receiver {
 namespace {
 
 constexpr int SampleRate = platform::SampleRate;
+constexpr double Pi = 3.14159265358979323846;
 
-// Pairs of neighbouring samples of which exactly one is below 0, four pairs
-// at a time.
-uint32_t CountCrossings(const SampleBlock& y) {
-    typedef float Floats __attribute__((vector_size(16), aligned(4)));
-    typedef int32_t Ints __attribute__((vector_size(16)));
-    Ints differ = {};  // -1 in a lane for each crossing
-    int k = 0;
-    for (; k + 4 < BlockSize; k += 4) {
-        const Floats a = *reinterpret_cast<const Floats*>(y.data() + k);
-        const Floats b = *reinterpret_cast<const Floats*>(y.data() + k + 1);
-        differ += (a < 0) ^ (b < 0);
+// The resonator's output between two samples as a sine of its centre
+// frequency, which advances `step` radians per sample.
+struct SineModel {
+    double Step, Sin, Cos;
+
+    explicit SineModel(float centre)
+        : Step(2 * Pi * static_cast<double>(centre)), Sin(std::sin(Step)), Cos(std::cos(Step)) {}
+
+    // Where between a and b (exactly one of them below 0) the sine passes
+    // zero, as a fraction of the sample interval, and its amplitude there.
+    void Crossing(float a, float b, double& fraction, double& amplitude) const {
+        // A sin(p) = a, A sin(p + Step) = b give A sin(p) and A cos(p);
+        // a falling sign change is the rising one of -y.
+        double s = a * Sin;
+        double c = b - a * Cos;
+        if (!(a < 0)) {
+            s = -s;
+            c = -c;
+        }
+        // Rising through 0 at phase p + Step * fraction = 0, p in (-Step, 0].
+        fraction = std::clamp(-std::atan2(s, c) / Step, 0.0, 1.0);
+        amplitude = std::hypot(s, c) / Sin;
     }
-    int32_t count = 0;
-    for (int lane = 0; lane < 4; ++lane)
-        count -= differ[lane];
-    for (; k + 1 < BlockSize; ++k)
-        count += (y[k] < 0) != (y[k + 1] < 0) ? 1 : 0;
-    return static_cast<uint32_t>(count);
-}
+};
 
 }  // namespace
 
@@ -41,9 +48,16 @@ void DfMeter::Reset() {
 }
 
 void DfMeter::RestartStatistics() {
-    SampleCount = 0;
-    Crossings = 0;
+    Run = Stretch{};
+    HalfCycles = 0;
+    Samples = 0;
+    Position = 0;
+    Previous = 0;
+    Linked = false;
+    Reference = 0;
+    Changes = 0;
     Index.store(0);
+    ReadingCount.store(0);
     Readings.fill(0);
 }
 
@@ -68,29 +82,136 @@ DfMeter::Summary DfMeter::Summarise(const History& history) {
     return Summary{mean, n > 0 ? 3 * std::sqrt(q) / n : 0.0};
 }
 
-void DfMeter::Process(const SampleBlock& narrowOut, const Gate& gate, float narrowCentre) {
-    if (!gate.Open())
-        return;
+double DfMeter::OpenHalfCycles() const {
+    return Run.Open && Run.Settled ? static_cast<double>(Run.LastCount - Run.StartCount) : 0.0;
+}
 
-    Crossings += CountCrossings(narrowOut);
-    SampleCount += BlockSize - 1;
-    if (SampleCount / SampleRate < 2)
-        return;
+double DfMeter::OpenSamples() const {
+    return Run.Open && Run.Settled ? Run.Last - Run.Start : 0.0;
+}
 
-    const float df =
-        static_cast<float>(static_cast<double>(Crossings) * SampleRate * 0.5 / SampleCount -
-                           static_cast<double>(narrowCentre) * SampleRate);
-    if (SampleCount / SampleRate >= 100) {
-        Crossings /= 2;
-        SampleCount /= 2;
+void DfMeter::CloseStretch() {
+    HalfCycles += OpenHalfCycles();
+    Samples += OpenSamples();
+    Run.Open = false;
+}
+
+void DfMeter::TakeOpenStretch() {
+    HalfCycles += OpenHalfCycles();
+    Samples += OpenSamples();
+    if (Run.Open && Run.Settled) {
+        Run.Start = Run.Last;
+        Run.StartCount = Run.LastCount;
     }
+}
+
+void DfMeter::SignChange(double at, bool strong) {
+    ++Changes;
+    if (!strong) {
+        CloseStretch();
+        return;
+    }
+    Stretch& r = Run;
+    if (!r.Open) {
+        r.Open = true;
+        r.Settled = false;
+        r.First = at;
+        r.Count = 0;
+        r.WaitingSize = 0;
+        return;
+    }
+    ++r.Count;
+    if (!r.Settled) {
+        if (at - r.First < SettleSamples)
+            return;
+        r.Settled = true;
+        r.Start = r.Last = at;
+        r.StartCount = r.LastCount = r.Count;
+        return;
+    }
+    // The older sign changes that the tone has now outlasted by RingSamples
+    // are counted.
+    constexpr int Size = static_cast<int>(std::tuple_size_v<decltype(r.Waiting)>);
+    while (r.WaitingSize > 0 && at - r.Waiting[r.WaitingFirst] >= RingSamples) {
+        r.Last = r.Waiting[r.WaitingFirst];
+        r.LastCount = r.WaitingCount[r.WaitingFirst];
+        r.WaitingFirst = (r.WaitingFirst + 1) % Size;
+        --r.WaitingSize;
+    }
+    if (r.WaitingSize == Size) {  // cannot happen below 0.5 sign changes a sample
+        r.Last = r.Waiting[r.WaitingFirst];
+        r.LastCount = r.WaitingCount[r.WaitingFirst];
+        r.WaitingFirst = (r.WaitingFirst + 1) % Size;
+        --r.WaitingSize;
+    }
+    const int slot = (r.WaitingFirst + r.WaitingSize) % Size;
+    r.Waiting[slot] = at;
+    r.WaitingCount[slot] = r.Count;
+    ++r.WaitingSize;
+}
+
+void DfMeter::AddReading(float df) {
     const int32_t index = Index.load();
     Readings[index] = df;
     Index.store((index + 1) % DfHistorySize);
+    ReadingCount.store(ReadingCount.load() + 1);
 
     const Summary summary = Summarise(Readings);
     Mean.store(summary.Mean);
     Spread.store(summary.Spread);
+}
+
+void DfMeter::Process(const SampleBlock& narrowOut, const Gate& gate, float narrowCentre) {
+    if (!gate.Open()) {
+        if (Linked)
+            CloseStretch();
+        Linked = false;
+        Position += BlockSize;
+        return;
+    }
+    const SineModel sine(narrowCentre);
+
+    // The sign changes of the block (with the step from the previous block
+    // when that counted too) and the amplitude at each.
+    struct Change {
+        double At;
+        double Amplitude;
+    };
+    std::array<Change, BlockSize> changes;
+    int n = 0;
+    double largest = 0;
+    auto look = [&](float a, float b, double at) {
+        if ((a < 0) == (b < 0))
+            return;
+        double fraction, amplitude;
+        sine.Crossing(a, b, fraction, amplitude);
+        changes[n++] = {at + fraction, amplitude};
+        largest = std::max(largest, amplitude);
+    };
+    if (Linked)
+        look(Previous, narrowOut[0], Position - 1);
+    for (int k = 0; k + 1 < BlockSize; ++k)
+        look(narrowOut[k], narrowOut[k + 1], Position + k);
+
+    Reference = std::max(largest, 0.9 * Reference);
+    const double floor = AmplitudeShare * Reference;
+    for (int i = 0; i < n; ++i)
+        SignChange(changes[i].At, changes[i].Amplitude >= floor);
+
+    Previous = narrowOut[BlockSize - 1];
+    Linked = true;
+    Position += BlockSize;
+
+    const double samples = PendingSamples();
+    if (samples < ReadingSamples)
+        return;
+    const double half = PendingHalfCycles();
+    TakeOpenStretch();
+    HalfCycles = 0;
+    Samples = 0;
+    // Two sign changes per cycle.
+    AddReading(static_cast<float>(half * SampleRate * 0.5 / samples -
+                                  static_cast<double>(narrowCentre) * SampleRate));
 }
 
 }  // namespace receiver
