@@ -10,31 +10,6 @@ namespace {
 constexpr int SampleRate = platform::SampleRate;
 constexpr double Pi = 3.14159265358979323846;
 
-// The resonator's output between two samples as a sine of its centre
-// frequency, which advances `step` radians per sample.
-struct SineModel {
-    double Step, Sin, Cos;
-
-    explicit SineModel(float centre)
-        : Step(2 * Pi * static_cast<double>(centre)), Sin(std::sin(Step)), Cos(std::cos(Step)) {}
-
-    // Where between a and b (exactly one of them below 0) the sine passes
-    // zero, as a fraction of the sample interval, and its amplitude there.
-    void Crossing(float a, float b, double& fraction, double& amplitude) const {
-        // A sin(p) = a, A sin(p + Step) = b give A sin(p) and A cos(p);
-        // a falling sign change is the rising one of -y.
-        double s = a * Sin;
-        double c = b - a * Cos;
-        if (!(a < 0)) {
-            s = -s;
-            c = -c;
-        }
-        // Rising through 0 at phase p + Step * fraction = 0, p in (-Step, 0].
-        fraction = std::clamp(-std::atan2(s, c) / Step, 0.0, 1.0);
-        amplitude = std::hypot(s, c) / Sin;
-    }
-};
-
 }  // namespace
 
 bool DfMeter::Gate::Open() const {
@@ -82,12 +57,26 @@ DfMeter::Summary DfMeter::Summarise(const History& history) {
     return Summary{mean, n > 0 ? 3 * std::sqrt(q) / n : 0.0};
 }
 
+double DfMeter::TimeOf(const Change& c) const {
+    // A sin(p) = a and A sin(p + Step) = b give A sin(p) and A cos(p); a
+    // falling sign change is the rising one of -y, which passes 0 at
+    // p + Step * fraction = 0, p in (-Step, 0].
+    const double a = c.Before, b = c.After;
+    double s = a * StepSin;
+    double k = b - a * StepCos;
+    if (!(a < 0)) {
+        s = -s;
+        k = -k;
+    }
+    return c.Position + std::clamp(-std::atan2(s, k) / Step, 0.0, 1.0);
+}
+
 double DfMeter::OpenHalfCycles() const {
     return Run.Open && Run.Settled ? static_cast<double>(Run.LastCount - Run.StartCount) : 0.0;
 }
 
 double DfMeter::OpenSamples() const {
-    return Run.Open && Run.Settled ? Run.Last - Run.Start : 0.0;
+    return Run.Open && Run.Settled ? TimeOf(Run.Last) - TimeOf(Run.Start) : 0.0;
 }
 
 void DfMeter::CloseStretch() {
@@ -105,7 +94,7 @@ void DfMeter::TakeOpenStretch() {
     }
 }
 
-void DfMeter::SignChange(double at, bool strong) {
+void DfMeter::SignChange(const Change& c, bool strong) {
     ++Changes;
     if (!strong) {
         CloseStretch();
@@ -115,37 +104,32 @@ void DfMeter::SignChange(double at, bool strong) {
     if (!r.Open) {
         r.Open = true;
         r.Settled = false;
-        r.First = at;
+        r.First = c.Position;
         r.Count = 0;
         r.WaitingSize = 0;
         return;
     }
     ++r.Count;
     if (!r.Settled) {
-        if (at - r.First < SettleSamples)
+        if (c.Position - r.First < SettleSamples)
             return;
         r.Settled = true;
-        r.Start = r.Last = at;
+        r.Start = r.Last = c;
         r.StartCount = r.LastCount = r.Count;
         return;
     }
     // The older sign changes that the tone has now outlasted by RingSamples
     // are counted.
     constexpr int Size = static_cast<int>(std::tuple_size_v<decltype(r.Waiting)>);
-    while (r.WaitingSize > 0 && at - r.Waiting[r.WaitingFirst] >= RingSamples) {
-        r.Last = r.Waiting[r.WaitingFirst];
-        r.LastCount = r.WaitingCount[r.WaitingFirst];
-        r.WaitingFirst = (r.WaitingFirst + 1) % Size;
-        --r.WaitingSize;
-    }
-    if (r.WaitingSize == Size) {  // cannot happen below 0.5 sign changes a sample
+    while (r.WaitingSize > 0 && (c.Position - r.Waiting[r.WaitingFirst].Position >= RingSamples ||
+                                 r.WaitingSize == Size)) {
         r.Last = r.Waiting[r.WaitingFirst];
         r.LastCount = r.WaitingCount[r.WaitingFirst];
         r.WaitingFirst = (r.WaitingFirst + 1) % Size;
         --r.WaitingSize;
     }
     const int slot = (r.WaitingFirst + r.WaitingSize) % Size;
-    r.Waiting[slot] = at;
+    r.Waiting[slot] = c;
     r.WaitingCount[slot] = r.Count;
     ++r.WaitingSize;
 }
@@ -169,34 +153,37 @@ void DfMeter::Process(const SampleBlock& narrowOut, const Gate& gate, float narr
         Position += BlockSize;
         return;
     }
-    const SineModel sine(narrowCentre);
+    if (const double step = 2 * Pi * static_cast<double>(narrowCentre); step != Step) {
+        Step = step;
+        StepSin = std::sin(step);
+        StepCos = std::cos(step);
+    }
 
     // The sign changes of the block (with the step from the previous block
-    // when that counted too) and the amplitude at each.
-    struct Change {
-        double At;
-        double Amplitude;
-    };
+    // when that counted too), and the largest amplitude among them: the
+    // square of A sin(Step) from the two samples of each.
     std::array<Change, BlockSize> changes;
+    std::array<double, BlockSize> squares;
     int n = 0;
     double largest = 0;
     auto look = [&](float a, float b, double at) {
         if ((a < 0) == (b < 0))
             return;
-        double fraction, amplitude;
-        sine.Crossing(a, b, fraction, amplitude);
-        changes[n++] = {at + fraction, amplitude};
-        largest = std::max(largest, amplitude);
+        const double s = a * StepSin;
+        const double k = b - a * StepCos;
+        squares[n] = s * s + k * k;
+        largest = std::max(largest, squares[n]);
+        changes[n++] = {at, a, b};
     };
     if (Linked)
         look(Previous, narrowOut[0], Position - 1);
     for (int k = 0; k + 1 < BlockSize; ++k)
         look(narrowOut[k], narrowOut[k + 1], Position + k);
 
-    Reference = std::max(largest, 0.9 * Reference);
-    const double floor = AmplitudeShare * Reference;
+    Reference = std::max(std::sqrt(largest) / StepSin, 0.9 * Reference);
+    const double floor = AmplitudeShare * Reference * StepSin;
     for (int i = 0; i < n; ++i)
-        SignChange(changes[i].At, changes[i].Amplitude >= floor);
+        SignChange(changes[i], squares[i] >= floor * floor);
 
     Previous = narrowOut[BlockSize - 1];
     Linked = true;

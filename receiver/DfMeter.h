@@ -90,24 +90,33 @@ class DfMeter {
     int64_t SignChanges() const { return Changes; }
 
   private:
+    // A sign change: where the sample before it lies (samples since the
+    // restart), and the samples on either side. Its time between the two is
+    // worked out only where a reading needs it.
+    struct Change {
+        double Position = 0;
+        float Before = 0, After = 0;
+    };
     // A run of sign changes with the tone's amplitude, as it grows.
     struct Stretch {
         bool Open = false;
         bool Settled = false;
-        double First = 0;  // its first sign change (samples since the restart)
-        double Start = 0;  // the first one counted, once settled
+        double First = 0;  // where it opened
+        Change Start;      // the first one counted, once settled
         int64_t StartCount = 0;
-        double Last = 0;  // the last one counted
+        Change Last;  // the last one counted
         int64_t LastCount = 0;
         int64_t Count = 0;  // sign changes since it opened
         // Sign changes within RingSamples of the newest: counted only once a
         // later one shows that the tone went on.
-        std::array<double, 128> Waiting{};
+        std::array<Change, 128> Waiting{};
         std::array<int64_t, 128> WaitingCount{};
         int WaitingFirst = 0, WaitingSize = 0;
     };
 
-    void SignChange(double at, bool strong);
+    // Between its two samples on a sine of the resonator's centre.
+    double TimeOf(const Change& c) const;
+    void SignChange(const Change& c, bool strong);
     void CloseStretch();
     // The counted part of the open stretch ends a reading: it is taken
     // into the sums and the stretch goes on from its last sign change.
@@ -124,6 +133,8 @@ class DfMeter {
     bool Linked = false;  // the previous block counted: its last sample leads on
     double Reference = 0;
     int64_t Changes = 0;
+    // The resonator's centre as radians per sample, its sine and cosine.
+    double Step = 1, StepSin = 1, StepCos = 0;
 
     History Readings{};
     std::atomic<int32_t> Index{0};
