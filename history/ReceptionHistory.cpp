@@ -49,8 +49,7 @@ void ReceptionHistory::Append(Series<T>& series, const T& point) {
         DropOlderThanADay();
         return;
     }
-    series.Pending =
-        series.Waiting == 0 ? point : Merge(series.Pending, point, series.Waiting, 1);
+    series.Pending = series.Waiting == 0 ? point : Merge(series.Pending, point, series.Waiting, 1);
     if (++series.Waiting < series.Stride)
         return;
     series.Points.push_back(series.Pending);

@@ -96,16 +96,16 @@ TEST(ReceptionHistory, ThinnedTelegramsKeepTheirDecoderAndLateMarks) {
     // Hours of the receiver, then hours of the weak-signal decoder, every
     // fourth telegram found late.
     for (size_t i = 0; i < 3 * Capacity; ++i)
-        h.Add(TelegramMark{T0 + 10.0 * i, 0.001,
-                           (i / 1000) % 2 == 0 ? TelegramSource::Receiver
-                                               : TelegramSource::WeakDecoder,
-                           i % 4 == 1});
+        h.Add(TelegramMark{
+            T0 + 10.0 * i, 0.001,
+            (i / 1000) % 2 == 0 ? TelegramSource::Receiver : TelegramSource::WeakDecoder,
+            i % 4 == 1});
     const auto telegrams = h.Read().Telegrams;
     ASSERT_LE(telegrams.size(), Capacity);
     for (const TelegramMark& t : telegrams) {
         const size_t i = static_cast<size_t>(std::lround((t.At - T0) / 10));
-        ASSERT_EQ(t.Source, (i / 1000) % 2 == 0 ? TelegramSource::Receiver
-                                                : TelegramSource::WeakDecoder)
+        ASSERT_EQ(t.Source,
+                  (i / 1000) % 2 == 0 ? TelegramSource::Receiver : TelegramSource::WeakDecoder)
             << i;
         ASSERT_TRUE(t.Late) << "every group of four held a late one " << i;
     }
