@@ -10,7 +10,7 @@ ChainReceiver::ChainReceiver(config::Settings& settings, platform::Display& disp
                              platform::SystemClock& clock, clocksync::CorrectionLog& log,
                              std::shared_ptr<audio::SoundDriver> driver, audio::Notifier notifier,
                              bool askRealtime, audio::HealingOptions healing,
-                             audio::InputReport report)
+                             audio::InputReport report, history::Span historySpan)
     : Settings(settings),
       Clock(clock),
       Driver(std::move(driver)),
@@ -20,8 +20,16 @@ ChainReceiver::ChainReceiver(config::Settings& settings, platform::Display& disp
       Report(std::move(report)),
       WorkerDisplay(display, Lost),
       Station(std::make_unique<decode::StationDecoder>(settings, display, clock, log)),
-      Thread(std::make_unique<receiver::ProcessingThread>(settings, WorkerDisplay)) {
-    Thread->SetDecoder(Station.get());
+      Thread(std::make_unique<receiver::ProcessingThread>(settings, WorkerDisplay)),
+      Record(historySpan),
+      Recorder(Record, clock, Station.get(), [this]() -> std::optional<double> {
+          const receiver::DfMeter& df = Thread->DfMeasurement();
+          if (df.DfReadings() == 0)
+              return std::nullopt;
+          return df.DfMean();
+      }) {
+    Thread->SetDecoder(&Recorder);
+    Station->SetReceptionListener(&Recorder);
 }
 
 ChainReceiver::~ChainReceiver() {

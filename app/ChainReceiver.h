@@ -11,6 +11,8 @@
 #include "audio/SoundDriver.h"
 #include "clocksync/CorrectionLog.h"
 #include "decode/StationDecoder.h"
+#include "history/HistoryRecorder.h"
+#include "history/ReceptionHistory.h"
 #include "receiver/ProcessingThread.h"
 
 namespace app {
@@ -23,7 +25,8 @@ class ChainReceiver final : public ReceiverControl {
                   platform::SystemClock& clock, clocksync::CorrectionLog& log,
                   std::shared_ptr<audio::SoundDriver> driver, audio::Notifier notifier,
                   bool askRealtime, audio::HealingOptions healing = {},
-                  audio::InputReport report = {});
+                  audio::InputReport report = {},
+                  history::Span historySpan = history::Span::LastDay);
     ~ChainReceiver() override;
 
     bool CreateWorker() override;
@@ -53,6 +56,8 @@ class ChainReceiver final : public ReceiverControl {
     bool InputEnded() const override;
     bool WorkerProcessing() const override;
     receiver::BlockTap& SpectrumTap() override { return Thread->SpectrumTap; }
+    decode::ReceptionStatus Reception() const override { return Station->Reception(); }
+    const history::ReceptionHistory& History() const override { return Record; }
 
     // A recording replayed at full speed: no pause after a block.
     void ReplayAtFullSpeed() { Thread->SetPauseAfterBlocks(false); }
@@ -91,6 +96,9 @@ class ChainReceiver final : public ReceiverControl {
     std::unique_ptr<audio::HealingInput> SoundDevice;
     std::unique_ptr<decode::StationDecoder> Station;
     std::unique_ptr<receiver::ProcessingThread> Thread;
+    history::ReceptionHistory Record;
+    // In the loop's decoder step, in front of the decoders.
+    history::HistoryRecorder Recorder;
     bool Stopped = false;
 };
 

@@ -75,17 +75,23 @@ void TLabel::KeepWithin(int limit) {
 }
 
 void TLabel::ShareLineWith(TLabel* partner) {
-    Partner = partner;
-    partner->Partner = this;
-    DesignFont = font();
-    partner->DesignFont = partner->font();
-    AdjustBounds();
+    ShareLine({this, partner});
+}
+
+void TLabel::ShareLine(std::vector<TLabel*> labels) {
+    auto line = std::make_shared<std::vector<TLabel*>>(std::move(labels));
+    for (TLabel* label : *line) {
+        label->Line = line;
+        label->DesignFont = label->font();
+        label->DesignLeft = label->x();
+    }
+    FitLine(*line);
 }
 
 void TLabel::AdjustBounds() {
     BoundsStale = false;
-    if (Partner) {
-        FitLine(RightAligned ? *Partner : *this, RightAligned ? *this : *Partner);
+    if (Line) {
+        FitLine(*Line);
         return;
     }
     const int right = x() + width();
@@ -99,34 +105,72 @@ void TLabel::SetBounds(int left) {
     setGeometry(left, y(), needed.width(), std::max(needed.height(), height()));
 }
 
-void TLabel::FitLine(TLabel& left, TLabel& right) {
-    constexpr int Gap = 2;
-    const int from = left.x();
-    const int to = right.x() + right.width();
-    QFont leftFont = left.DesignFont, rightFont = right.DesignFont;
-    const int leftPixels = QFontInfo(leftFont).pixelSize();
-    const int rightPixels = QFontInfo(rightFont).pixelSize();
-    const int smallest = SmallestCaptionPixels(left);
+void TLabel::FitLine(const std::vector<TLabel*>& labels) {
+    if (labels.size() < 2)
+        return;
+    TLabel& first = *labels.front();
+    TLabel& last = *labels.back();
+    const int from = first.DesignLeft;
+    const int to = last.x() + last.width();
+    std::vector<QFont> fonts;
+    std::vector<int> designPixels;
+    for (TLabel* label : labels) {
+        fonts.push_back(label->DesignFont);
+        designPixels.push_back(QFontInfo(label->DesignFont).pixelSize());
+    }
+    const int smallest = SmallestCaptionPixels(first);
+    std::vector<int> widths(labels.size());
     for (int step = 0;; ++step) {
-        leftFont.setPixelSize(std::max(leftPixels - step, smallest));
-        rightFont.setPixelSize(std::max(rightPixels - step, smallest));
-        const int needed = CaptionWidth(left, left.text(), leftFont) + Gap +
-                           CaptionWidth(right, right.text(), rightFont);
-        const bool smallestBoth = leftPixels - step <= smallest && rightPixels - step <= smallest;
-        if (needed <= to - from || smallestBoth)
+        int needed = LineGap * static_cast<int>(labels.size() - 1);
+        bool allSmallest = true;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            fonts[i].setPixelSize(std::max(designPixels[i] - step, smallest));
+            allSmallest = allSmallest && designPixels[i] - step <= smallest;
+            widths[i] = CaptionWidth(*labels[i], labels[i]->text(), fonts[i]);
+            needed += widths[i];
+        }
+        if (needed <= to - from || allSmallest)
             break;
     }
-    for (auto [label, font] : {std::pair{&left, leftFont}, std::pair{&right, rightFont}})
-        if (label->font() != font)
-            label->setFont(font);
-    left.SetBounds(from);
-    right.SetBounds(to - right.sizeHint().width());
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i]->font() != fonts[i])
+            labels[i]->setFont(fonts[i]);
+        widths[i] = labels[i]->sizeHint().width();
+    }
+    // The gap shrinks only where even the smallest size leaves no room for it.
+    int total = 0;
+    for (int w : widths)
+        total += w;
+    const int gaps = static_cast<int>(labels.size() - 1);
+    const int gap = std::clamp((to - from - total) / gaps, 1, LineGap);
+    // Left to right, each where it was designed or just after the one
+    // before; the last at the right end; then back from the right, so that
+    // none runs into the next.
+    std::vector<int> lefts(labels.size());
+    int next = from;
+    for (size_t i = 0; i + 1 < labels.size(); ++i) {
+        lefts[i] = std::max(labels[i]->DesignLeft, next);
+        next = lefts[i] + widths[i] + gap;
+    }
+    lefts.back() = to - widths.back();
+    for (size_t i = labels.size() - 1; i-- > 0;)
+        lefts[i] = std::max(std::min(lefts[i], lefts[i + 1] - gap - widths[i]),
+                            i == 0 ? from : lefts[i - 1] + widths[i - 1] + gap);
+    for (size_t i = 0; i < labels.size(); ++i)
+        labels[i]->SetBounds(lefts[i]);
 }
 
 void TLabel::showEvent(QShowEvent* event) {
     if (BoundsStale)
         AdjustBounds();
     QLabel::showEvent(event);
+}
+
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
+    // A new message has Qt repaint only where it would draw it itself,
+    // further in than TextMargin: the first letter would keep what was
+    // there before. The whole bar, then.
+    connect(this, &QStatusBar::messageChanged, this, [this] { update(); });
 }
 
 void TStatusBar::paintEvent(QPaintEvent*) {

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QString>
+#include <memory>
+#include <vector>
 
 #include "platform/Colours.h"
 
@@ -38,22 +40,28 @@ class TLabel : public QLabel {
     // smaller size of the font the label has now.
     void KeepWithin(int limit);
     // This left-aligned label and the right-aligned `partner` share the
-    // stretch from this one's left edge to the partner's right edge, 2 px
-    // apart: when their captions do not fit side by side, both are shown
-    // smaller, a pixel at a time.
+    // stretch from this one's left edge to the partner's right edge.
     void ShareLineWith(TLabel* partner);
+    // The labels share the stretch from the first one's left edge to the
+    // last one's right edge (the last right-aligned, the others left-aligned,
+    // each no further left than designed), LineGap px apart at least: when
+    // their captions do not fit side by side, all are shown smaller, a pixel
+    // at a time.
+    static void ShareLine(std::vector<TLabel*> labels);
+    static constexpr int LineGap = 6;
 
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
-    static void FitLine(TLabel& left, TLabel& right);
+    static void FitLine(const std::vector<TLabel*>& labels);
     void SetBounds(int left);
 
     bool RightAligned;
     bool BoundsStale = false;
     int Limit = -1;  // none
-    TLabel* Partner = nullptr;
+    int DesignLeft = 0;
+    std::shared_ptr<std::vector<TLabel*>> Line;
     QFont DesignFont;
 };
 
@@ -62,7 +70,7 @@ class TLabel : public QLabel {
 class TStatusBar : public QStatusBar {
   public:
     static constexpr int TextMargin = 3;
-    using QStatusBar::QStatusBar;
+    explicit TStatusBar(QWidget* parent);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

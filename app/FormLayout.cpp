@@ -3,12 +3,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 
 #include "app/CaptionFit.h"
@@ -46,7 +49,9 @@ TForm1::TForm1(FormContext context, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(275, 146);
+    // The design's 275 x 146 and one line for the reception beside the
+    // status line.
+    setFixedSize(275, 146 + ReceptionLineHeight);
     setFont(WindowFont(11));
     setAutoFillBackground(true);
     QPalette face = palette();
@@ -83,7 +88,15 @@ void TForm1::CreateControls() {
     Label3->setToolTip("Frequency shift");
 
     Label4 = Named(new TLabel("SNR", this, true), "Label4", 250, 8, 23, 13);
-    Label4->setToolTip("SNR");
+    // What it measures, for those who compare it with the SNR in 500 Hz of
+    // the reception figures (measured by bench_df).
+    Label4->setToolTip(
+        "SNR\n"
+        "The tone in the 50 Hz resonator against the noise beside it in the\n"
+        "500 Hz one, smoothed over about 0.3 s: not the SNR in 500 Hz of the\n"
+        "reception figures. DCF39 at 10 dB in 500 Hz reads about 26 dB here,\n"
+        "at 20 dB about 42 dB, at 0 dB about 8 dB. RWM's tone is on for a\n"
+        "tenth of each second and reads far lower.");
 
     Label5 = Named(new TLabel("level", this), "Label5", 176, 8, 22, 13);
     Label5->setToolTip("input level");
@@ -104,7 +117,7 @@ void TForm1::CreateControls() {
     SetFontColour(Panel1, ToQColor(platform::Colour::clWindowText));
     Panel1->SetColour(ToQColor(platform::Colour::clBtnFace));
 
-    StatusBar1 = Named(new TStatusBar(this), "StatusBar1", 0, 127, 275, 19);
+    StatusBar1 = Named(new TStatusBar(this), "StatusBar1", 0, 127 + ReceptionLineHeight, 275, 19);
     StatusBar1->setSizeGripEnabled(false);
 
     ProgressBar1 = LevelBar(this, "ProgressBar1", 260);
@@ -118,16 +131,31 @@ void TForm1::CreateControls() {
     ProgressBar2 = LevelBar(this, "ProgressBar2", 248);
     CheckBox3 = Named(new QCheckBox("Check Parity of Data", this), "CheckBox3", 96, 80, 129, 17);
 
+    // The line above the status bar: which decoder found the last telegram
+    // (and how long ago, once that is more than a minute), and what the
+    // weak-signal decoder does.
+    Label7 = Named(new TLabel("no TLG yet", this), "Label7", 8, 128, 60, 13);
+    Label7->setToolTip(
+        "The decoder that found the last telegram shown: the receiver or the weak-signal "
+        "decoder; its age once it is more than a minute old");
+    Label8 = Named(new TLabel("weak: off", this, true), "Label8", 223, 128, 50, 13);
+    Label8->setToolTip(
+        "The weak-signal decoder: off, searching for a first time, or tracking the time the "
+        "telegrams state since then (local time)");
+    for (TLabel* label : {Label7, Label8})
+        SetFontColour(label, ToQColor(platform::Colour::clNavy));
+
     // The read-outs follow their captions, each as far as the next control
     // (2 px before it): the input name up to the level, the level and the SNR
     // sharing the rest of the top line, the threshold, dF and the clock up to
     // the level bars and the lightning symbol.
-    Label1->KeepWithin(174);
-    Label5->ShareLineWith(Label4);
-    Label6->KeepWithin(246);
+    TLabel::ShareLine({Label1, Label5, Label4});
     Label3->KeepWithin(246);
     Label2->KeepWithin(254);
+    Label7->ShareLineWith(Label8);
     FitFixedCaptions();
+    PlaceThreshold();
+    Label6->KeepWithin(246);
 
     // A right click on the input box, its edit field included, is the
     // window's too: neither has a menu of its own.
@@ -146,6 +174,22 @@ void TForm1::CreateControls() {
     CheckBox1->setFocus();
 }
 
+// The threshold beside "Noise Blanker", in its size and on its baseline.
+void TForm1::PlaceThreshold() {
+    Label6->setFont(CheckBox2->font());
+    QStyleOptionButton option;
+    option.initFrom(CheckBox2);
+    option.text = CheckBox2->text();
+    const QRect text =
+        CheckBox2->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, CheckBox2);
+    const QFontMetrics box(CheckBox2->font());
+    const int baseline =
+        CheckBox2->y() + text.top() + (text.height() - box.height()) / 2 + box.ascent();
+    const int top =
+        baseline - QFontMetrics(Label6->font()).ascent() - Label6->contentsMargins().top();
+    Label6->move(std::max(Label6->x(), CheckBox2->x() + CheckBox2->width() + 2), top);
+}
+
 // The captions that never change, in the room their controls show: a dial
 // button as far as its group box's frame.
 void TForm1::FitFixedCaptions() {
@@ -153,8 +197,21 @@ void TForm1::FitFixedCaptions() {
         const int shown = std::min(button->width(), GroupBox1->width() - 2 - button->x());
         FitCaption(*button, button->text(), button->font(), shown);
     }
+    // "Noise Blanker" as wide as the threshold beside it allows; the three
+    // switches then in one size, the largest that fits all of them.
+    constexpr int ThresholdRoom = 44;  // "20.0 dB" before the level bars
+    const int natural = CaptionWidth(*CheckBox2, CheckBox2->text(), CheckBox2->font());
+    CheckBox2->resize(std::clamp(natural, CheckBox2->width(), 246 - ThresholdRoom - CheckBox2->x()),
+                      CheckBox2->height());
+    QFont switches = CheckBox1->font();
+    for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3}) {
+        const QFont fitting = FittingFont(*box, box->text(), CheckBox1->font(), box->width());
+        if (QFontInfo(fitting).pixelSize() < QFontInfo(switches).pixelSize())
+            switches = fitting;
+    }
     for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3})
-        FitCaption(*box, box->text(), box->font(), box->width());
+        if (box->font() != switches)
+            box->setFont(switches);
     FitCaption(*GroupBox1, GroupBox1->title(), GroupBox1->font(), GroupBox1->width());
     FitCaption(*Panel1, Panel1->text(), WindowFont(11), Panel1->width());
 }
@@ -233,6 +290,7 @@ void TForm1::CreateMenu() {
     item(SoundInputRIGHT1, "SoundInputRIGHT1", "Sound Input RIGHT", 4, true);
     separator(N6, "N6");
     item(Spectrum1, "Spectrum1", "Spectrum...", 0, false);
+    item(History1, "History1", "History...", 0, false);
 }
 
 void TForm1::CreateTimers() {
@@ -306,6 +364,7 @@ void TForm1::ConnectHandlers() {
         {SoundInputLEFT1, &TForm1::SoundInputLEFT1Click},
         {SoundInputRIGHT1, &TForm1::SoundInputRIGHT1Click},
         {Spectrum1, &TForm1::Spectrum1Click},
+        {History1, &TForm1::History1Click},
     };
     for (const auto& [action, handler] : items)
         connect(action, &QAction::triggered, this, handler);

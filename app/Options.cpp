@@ -162,10 +162,17 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
                        "After the replay, write the spectrum and waterfall of the whole recording "
                        "as a PNG picture, with the selected dial's tones and filters marked")
             ->type_name("FILE.png");
+    auto* historyOption =
+        cli.add_option("--history", o.HistoryPicture,
+                       "After the replay, write the history of the whole recording (dT, dF and "
+                       "SNR over time, the telegrams by decoder and the clock settings) as a PNG "
+                       "picture")
+            ->type_name("FILE.png");
     cli.add_flag("--open-spectrum", o.OpenSpectrum)->group("");
     auto* shot = cli.add_option("--screenshot", o.Screenshot)->group("");
     cli.add_option("--screenshot-after", o.ScreenshotAfter)->group("")->needs(shot);
-    for (auto* option : {startOption, offsetOption, realtimeOption, spectrumOption})
+    cli.add_option("--screenshot-scenes", o.ScreenshotScenes)->group("")->needs(shot);
+    for (auto* option : {startOption, offsetOption, realtimeOption, spectrumOption, historyOption})
         option->needs(cli.get_option("--input"));
 
     try {
@@ -238,13 +245,16 @@ ParseResult ParseOptions(int argc, const char* const* argv) {
         if (!std::filesystem::is_directory(folder, error))
             return fail("--config: no such folder: " + folder.string());
     }
-    if (!o.SpectrumPicture.empty()) {
+    for (const auto& [option, picture] :
+         {std::pair{"--spectrum", &o.SpectrumPicture}, std::pair{"--history", &o.HistoryPicture}}) {
+        if (picture->empty())
+            continue;
         std::error_code error;
-        const std::filesystem::path path(o.SpectrumPicture);
+        const std::filesystem::path path(*picture);
         const auto folder =
             path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
         if (!std::filesystem::is_directory(folder, error))
-            return fail("--spectrum: no such folder: " + folder.string());
+            return fail(std::string(option) + ": no such folder: " + folder.string());
     }
     return result;
 }

@@ -21,9 +21,11 @@ struct Options {
     std::optional<int> ShmUnit;              // --shm: NTP shared-memory unit; empty: none
     std::optional<bool> WeakDecoder;         // --weak-decoder on|off; empty: the settings file's
     std::string SpectrumPicture;             // --spectrum: the recording's spectrum as a PNG
+    std::string HistoryPicture;              // --history: the recording's history as a PNG
     bool OpenSpectrum = false;               // --open-spectrum (hidden): the tuning view at start
     std::string Screenshot;                  // --screenshot (hidden): grab the window, then close
     double ScreenshotAfter = 4;              // --screenshot-after (hidden), seconds
+    std::string ScreenshotScenes;            // --screenshot-scenes (hidden): comma-separated
 };
 
 struct ParseResult {

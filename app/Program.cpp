@@ -18,8 +18,11 @@
 #include "app/ChainReceiver.h"
 #include "app/Controls.h"
 #include "app/CorrectionLines.h"
+#include "app/HistoryPicture.h"
 #include "app/Options.h"
 #include "app/QtDisplay.h"
+#include "app/ReceptionText.h"
+#include "app/Screenshots.h"
 #include "app/ServiceNotifier.h"
 #include "app/Signals.h"
 #include "app/SpectrumFile.h"
@@ -48,7 +51,9 @@ void HeadlessMessages(QtMsgType type, const QMessageLogContext&, const QString& 
 }
 
 // The state of reception in one line, for whoever watches a service.
-// With the weak-signal decoder on, the decoded telegrams also per decoder.
+// With the weak-signal decoder on, the decoded telegrams also per decoder;
+// then what the weak-signal decoder does and the last telegram's decoder,
+// time and age.
 void PrintStatus(const TForm1& form, ChainReceiver& chain, const platform::SystemClock& clock,
                  const config::Settings& settings) {
     const decode::TelegramDecoder& telegrams = chain.Decoder().Telegrams;
@@ -62,6 +67,7 @@ void PrintStatus(const TForm1& form, ChainReceiver& chain, const platform::Syste
         static_cast<unsigned long long>(telegrams.Rejected.load()));
     if (settings.WEAK_DECODER.load())
         line += platform::FormatC(" receiver=%llu weak=%llu", accepted - soft, soft);
+    line += ReceptionFields(chain.Reception(), clock.Now().Seconds);
     line += chain.InputLost() ? " input=lost\n" : "\n";
     WriteOutput(stdout, line);
 }
@@ -131,6 +137,12 @@ int RunProgram(int argc, char** argv) {
     QApplication::setApplicationName("Horavex");
     if (QStyle* style = QStyleFactory::create("Fusion"))
         QApplication::setStyle(style);
+    // The views, menus and hints in the window's sans faces too, whatever
+    // fontconfig calls its default.
+    QFont sans = QApplication::font();
+    sans.setFamilies(WindowFont(11).families());
+    sans.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(sans);
 
     // The input first: a recording that cannot be used ends the program
     // before anything is written.
@@ -202,8 +214,11 @@ int RunProgram(int argc, char** argv) {
     // recording never stalls.
     audio::HealingOptions healing;
     healing.Heal = options.InputFile.empty();
-    ChainReceiver chain(settings, display, *clock, correctionLines, input->Driver, notify,
-                        options.InputFile.empty(), healing, SayOnStderr);
+    // A running program's history covers the last day, a recording's its whole run.
+    ChainReceiver chain(
+        settings, display, *clock, correctionLines, input->Driver, notify,
+        options.InputFile.empty(), healing, SayOnStderr,
+        options.InputFile.empty() ? history::Span::LastDay : history::Span::WholeRun);
     chain.Decoder().SetOffsetListener(timeDaemons.Empty() ? nullptr : &timeDaemons);
     ServiceNotifier service([&chain] { return chain.Worker().Iterations.load(); });
     if (!options.InputFile.empty() && !options.Realtime)
@@ -213,6 +228,7 @@ int RunProgram(int argc, char** argv) {
     context.Settings = &settings;
     context.Clock = clock.get();
     context.Receiver = &chain;
+    context.Replay = !options.InputFile.empty();
     context.Display = &display;
     // The virtual clock of a full-speed replay moves only with the audio read,
     // so waiting for its next whole second would wait for nothing.
@@ -296,25 +312,18 @@ int RunProgram(int argc, char** argv) {
     if (options.OpenSpectrum && !headless)
         window->Spectrum1Click();
     if (!options.Screenshot.empty()) {
+        // Without scenes named: the menu, and the spectrum view when it is open.
+        QStringList scenes =
+            QString::fromStdString(options.ScreenshotScenes).split(',', Qt::SkipEmptyParts);
+        if (options.ScreenshotScenes.empty()) {
+            if (options.OpenSpectrum)
+                scenes << "spectrum";
+            scenes << "menu";
+        }
         QTimer::singleShot(
             static_cast<int>(options.ScreenshotAfter * 1000), window,
-            [window, file = QString::fromStdString(options.Screenshot), closeProgram] {
-                if (!window->grab().save(file))
-                    std::fprintf(stderr, "horavex: cannot write %s\n", qPrintable(file));
-                if (SpectrumWindow* view = window->SpectrumView()) {
-                    QString viewFile = file;
-                    viewFile.insert(viewFile.lastIndexOf('.'), "-spectrum");
-                    view->grab().save(viewFile);
-                }
-                // The popup menu beside it, as a right click opens it.
-                window->PopupMenu1->popup(window->mapToGlobal(QPoint(40, 20)));
-                QTimer::singleShot(300, window, [window, file, closeProgram] {
-                    QString menuFile = file;
-                    menuFile.insert(menuFile.lastIndexOf('.'), "-menu");
-                    window->PopupMenu1->grab().save(menuFile);
-                    window->PopupMenu1->hide();
-                    closeProgram();
-                });
+            [window, file = QString::fromStdString(options.Screenshot), scenes, closeProgram] {
+                TakeScreenshots(*window, file, scenes, closeProgram);
             });
     }
 
@@ -330,12 +339,23 @@ int RunProgram(int argc, char** argv) {
         what.Start = options.Start;
         what.LeftChannel = settings.USE_LEFT_CHANNEL.load();
         what.Station = &form->SelectedStation();
+        what.TwoFilters = settings.DEMOD_USE_2_FILTERS.load() && what.Station->ReceiveMode == 1;
         if (chain.DfHistoryIndex() > 0)
             what.DfHz = chain.DfMean();
         try {
             WriteRecordingSpectrum(what, options.SpectrumPicture);
         } catch (const SpectrumFileError& e) {
             std::fprintf(stderr, "horavex: %s\n", e.what());
+            status = 1;
+        }
+    }
+    if (!options.HistoryPicture.empty()) {
+        const QString title =
+            QString("dT, dF and SNR over the recording %1")
+                .arg(QString::fromStdString(std::filesystem::path(options.InputFile).filename()));
+        if (!WriteHistoryPicture(SceneOf(chain.History().Read(), title),
+                                 QString::fromStdString(options.HistoryPicture))) {
+            std::fprintf(stderr, "horavex: cannot write %s\n", options.HistoryPicture.c_str());
             status = 1;
         }
     }

@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "decode/ReceptionStatus.h"
 #include "receiver/StationFilters.h"
 
 namespace receiver {
 class BlockTap;
+}
+namespace history {
+class ReceptionHistory;
 }
 
 namespace app {
@@ -69,6 +73,12 @@ class ReceiverControl {
     // --- the spectrum view ---
     // Every block the worker reads, for one reader on the window's thread.
     virtual receiver::BlockTap& SpectrumTap() = 0;
+
+    // --- reception beside the status line, from any thread ---
+    // Which decoder found the last telegram, what the weak-signal decoder does.
+    virtual decode::ReceptionStatus Reception() const = 0;
+    // Telegrams, clock settings, SNR and dF over time, for the history view.
+    virtual const history::ReceptionHistory& History() const = 0;
 };
 
 }  // namespace app

@@ -94,11 +94,12 @@ void WriteRecordingSpectrum(const RecordingSpectrum& what, const std::filesystem
         scene.Marks = marks;
         scene.DfHz = what.DfHz;
         scene.Peaks = spectrum::StrongestPeaks(mean, scene.BinHz, scene.Band, 2, 50);
+        scene.ShowFir2 = what.TwoFilters;
         scene.TopLabel = Stamp(analysed.Last);
         scene.BottomLabel = Stamp(analysed.First);
 
         const QRect area(0, whole ? PanelHeight : 0, PictureWidth, PanelHeight);
-        const QRect place = LayOutSpectrum(area).Waterfall;
+        const QRect place = LayOutSpectrum(area, scene).Waterfall;
         QImage waterfall(place.width(), int(rows.size()), QImage::Format_RGB32);
         // The newest at the top, as in the view.
         for (size_t i = 0; i < rows.size(); ++i)

@@ -25,6 +25,7 @@ struct RecordingSpectrum {
     bool LeftChannel = true;
     const receiver::StationFilters* Station = nullptr;
     std::optional<double> DfHz;  // the loop's measured dF
+    bool TwoFilters = true;      // the demodulator used the second tone filter
 };
 
 // Reads the recording through the replay path the program uses (on a clock

@@ -4,6 +4,7 @@
 #include "app/ReceiverControl.h"
 #include "app/SpectrumWindow.h"
 #include "app/horavex1.h"
+#include "config/Settings.h"
 #include "platform/Colours.h"
 
 namespace app {
@@ -19,6 +20,11 @@ void TForm1::Spectrum1Click() {
                 return std::nullopt;
             return chain.DfMean();
         };
+        sources.TwoFilters = [this] {
+            return Context.Settings->DEMOD_USE_2_FILTERS.load() &&
+                   SelectedStation().ReceiveMode == 1;
+        };
+        sources.Ended = [this] { return Context.Receiver->InputEnded(); };
         Spectrum = new SpectrumWindow(std::move(sources), this);
     }
     Spectrum->show();
@@ -42,6 +48,11 @@ void TForm1::CheckInputEnd() {
     chain.Pause(false);
     Show(platform::DisplayChange::MakeValue(platform::Control::Panel1, platform::Property::Colour,
                                             static_cast<int64_t>(platform::Colour::clGray)));
+    // The level and SNR read-outs keep the last block's values: grey, they
+    // no longer pass for the present.
+    for (const platform::Control readout : {platform::Control::Label5, platform::Control::Label4})
+        Show(platform::DisplayChange::MakeValue(readout, platform::Property::FontColour,
+                                                static_cast<int64_t>(platform::Colour::clGray)));
     SetStatusLine("End of the recording");
 }
 

@@ -11,7 +11,8 @@ namespace app {
 namespace {
 
 constexpr int ScaleWidth = 56;  // the dB and time labels on the left
-constexpr int TitleHeight = 18;
+constexpr int LineHeight = 16;  // a line of the header
+constexpr int TonesHeight = 14;
 constexpr int AxisHeight = 16;  // frequency labels under the spectrum
 constexpr int Gap = 4;
 
@@ -24,6 +25,7 @@ const QColor Fir2Band(0xFF, 0x80, 0x40, 0x50);
 const QColor ResonatorLine(0xFF, 0xD0, 0x40);
 const QColor ToneLine(0xFF, 0x40, 0x40);
 const QColor PeakMark(0xFF, 0xFF, 0xFF);
+const QColor CursorLine(0xB0, 0xE0, 0xFF);
 
 // Dark blue through cyan and yellow to white.
 const std::array<QRgb, 256>& Palette() {
@@ -51,6 +53,19 @@ const std::array<QRgb, 256>& Palette() {
     return colours;
 }
 
+QFont SmallFont() {
+    QFont font;
+    font.setPointSize(8);
+    return font;
+}
+
+QFont TitleFont() {
+    QFont font;
+    font.setPointSize(9);
+    font.setBold(true);
+    return font;
+}
+
 double XOf(const QRect& plot, spectrum::Band band, double hz) {
     return plot.left() + (hz - band.LowHz) / band.Width() * plot.width();
 }
@@ -71,9 +86,8 @@ double Step(double span, int wanted) {
 }
 
 void DrawGrid(QPainter& p, const QRect& plot, const SpectrumScene& s) {
-    p.setPen(Grid);
-    const double hzStep = Step(s.Band.Width(), std::max(plot.width() / 90, 2));
-    p.setFont(QFont(p.font().family(), 8));
+    p.setFont(SmallFont());
+    const double hzStep = Step(s.Band.Width(), std::max(plot.width() / 70, 3));
     for (double hz = std::ceil(s.Band.LowHz / hzStep) * hzStep; hz <= s.Band.HighHz; hz += hzStep) {
         const int x = int(std::lround(XOf(plot, s.Band, hz)));
         p.setPen(Grid);
@@ -84,7 +98,12 @@ void DrawGrid(QPainter& p, const QRect& plot, const SpectrumScene& s) {
         p.drawText(QRect(left, plot.bottom() + 2, 80, AxisHeight - 2),
                    left == x - 40 ? Qt::AlignHCenter : Qt::AlignRight, QString::number(hz, 'f', 0));
     }
-    for (float db = s.Range.Top; db >= s.Range.Bottom; db -= 10) {
+    // Lines every 10 dB, or every 20 or 30 where a short plot would crowd
+    // their labels.
+    const double tenDb =
+        10.0 * plot.height() / std::max(1e-3, double(s.Range.Top - s.Range.Bottom));
+    const float dbStep = 10.0f * float(std::max(1.0, std::ceil(18.0 / tenDb)));
+    for (float db = s.Range.Top; db >= s.Range.Bottom; db -= dbStep) {
         const int y = int(std::lround(YOf(plot, s.Range, db)));
         p.setPen(Grid);
         p.drawLine(plot.left(), y, plot.right(), y);
@@ -128,10 +147,14 @@ void VerticalMark(QPainter& p, const QRect& plot, const SpectrumScene& s, double
     p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
 }
 
-void DrawMarks(QPainter& p, const QRect& spectrumPlot, const QRect& waterfallPlot,
-               const SpectrumScene& s) {
+void DrawMarks(QPainter& p, const SpectrumLayout& layout, const SpectrumScene& s) {
+    const QRect& spectrumPlot = layout.Spectrum;
+    const QRect& waterfallPlot = layout.Waterfall;
     const spectrum::Marks& m = s.Marks;
-    for (const auto& [band, colour] : {std::pair{m.Fir1, Fir1Band}, std::pair{m.Fir2, Fir2Band}}) {
+    std::vector<std::pair<spectrum::Band, QColor>> bands{{m.Fir1, Fir1Band}};
+    if (s.ShowFir2)
+        bands.push_back({m.Fir2, Fir2Band});
+    for (const auto& [band, colour] : bands) {
         const double left =
             std::max(XOf(spectrumPlot, s.Band, band.LowHz), double(spectrumPlot.left()));
         const double right =
@@ -154,29 +177,44 @@ void DrawMarks(QPainter& p, const QRect& spectrumPlot, const QRect& waterfallPlo
             VerticalMark(p, plot, s, m.UpperToneHz, rows ? toneOnRows : tone);
     }
 
-    // The tones' names and the measured dF beside the lower tone.
-    p.setFont(QFont(p.font().family(), 8));
-    auto label = [&](double hz, const QString& text, int line) {
-        if (!s.Band.Contains(hz))
-            return;
-        const int x = int(std::lround(XOf(spectrumPlot, s.Band, hz)));
-        const QRect box(x + 3, spectrumPlot.top() + 2 + 13 * line, 160, 13);
+    // The tones' names above the plot, clear of the peaks' marks; when the
+    // band is too wide for two, one name says both.
+    p.setFont(SmallFont());
+    const QFontMetrics metrics = p.fontMetrics();
+    const QString lower = QString::number(m.LowerToneHz, 'f', 0) + " Hz";
+    const QString upper = QString::number(m.UpperToneHz, 'f', 0) + " Hz";
+    const int lowerX = int(std::lround(XOf(spectrumPlot, s.Band, m.LowerToneHz)));
+    const int upperX = int(std::lround(XOf(spectrumPlot, s.Band, m.UpperToneHz)));
+    auto name = [&](int x, const QString& text) {
+        const int width = metrics.horizontalAdvance(text);
+        const int left =
+            std::clamp(x - width / 2, spectrumPlot.left(), spectrumPlot.right() - width);
         p.setPen(ToneLine);
-        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
+        p.drawText(QRect(left, layout.Tones.top(), width + 1, layout.Tones.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, text);
+        return left + width;
     };
-    label(m.LowerToneHz, QString::number(m.LowerToneHz, 'f', 0) + " Hz", 0);
-    if (m.UpperToneHz > 0)
-        label(m.UpperToneHz, QString::number(m.UpperToneHz, 'f', 0) + " Hz", 0);
-    label(m.LowerToneHz,
-          s.DfHz ? QString::asprintf("dF=%+.1f Hz", *s.DfHz) : QStringLiteral("dF= ?"), 1);
+    const bool both = m.UpperToneHz > 0 && s.Band.Contains(m.UpperToneHz);
+    if (s.Band.Contains(m.LowerToneHz)) {
+        const int apart = upperX - lowerX;
+        const int needed =
+            (metrics.horizontalAdvance(lower) + metrics.horizontalAdvance(upper)) / 2 + 8;
+        if (both && apart < needed) {
+            name((lowerX + upperX) / 2, QString::number(m.LowerToneHz, 'f', 0) + " and " + upper);
+        } else {
+            name(lowerX, lower);
+            if (both)
+                name(upperX, upper);
+        }
+    }
 
-    // The strongest peaks, with their frequencies.
+    // The strongest peaks.
     p.setPen(PeakMark);
     for (const spectrum::Peak& peak : s.Peaks) {
         if (!s.Band.Contains(peak.Hz))
             continue;
         const double x = XOf(spectrumPlot, s.Band, peak.Hz);
-        const double y = YOf(spectrumPlot, s.Range, peak.Db);
+        const double y = std::max(YOf(spectrumPlot, s.Range, peak.Db), spectrumPlot.top() + 10.0);
         QPainterPath triangle;
         triangle.moveTo(x, y - 2);
         triangle.lineTo(x - 4, y - 9);
@@ -184,56 +222,136 @@ void DrawMarks(QPainter& p, const QRect& spectrumPlot, const QRect& waterfallPlo
         triangle.closeSubpath();
         p.fillPath(triangle, PeakMark);
     }
+
+    // The frequency under the mouse.
+    if (s.CursorHz && s.Band.Contains(*s.CursorHz)) {
+        const QPen cursor(CursorLine, 1, Qt::DotLine);
+        VerticalMark(p, spectrumPlot, s, *s.CursorHz, cursor);
+        VerticalMark(p, waterfallPlot, s, *s.CursorHz, cursor);
+    }
 }
 
-// What the marks mean, at the right end of the title line, and where the
-// strongest peaks are.
+// What the marks mean, as (swatch, name) items from the right.
+struct LegendItem {
+    QString Name;
+    int Kind;  // 0 tone, 1 resonators, 2 filter 2, 3 filter 1
+};
+
+std::vector<LegendItem> LegendOf(const SpectrumScene& s) {
+    std::vector<LegendItem> items{{"tone", 0}, {"resonators", 1}};
+    if (s.ShowFir2)
+        items.push_back({"filter 2", 2});
+    items.push_back({"filter 1", 3});
+    return items;
+}
+
+int LegendWidth(const SpectrumScene& s) {
+    const QFontMetrics metrics(SmallFont());
+    int width = 0;
+    for (const LegendItem& item : LegendOf(s))
+        width += metrics.horizontalAdvance(item.Name) + 26;
+    return width;
+}
+
 void DrawLegend(QPainter& p, const QRect& line, const SpectrumScene& s) {
-    p.setFont(QFont(p.font().family(), 8));
+    p.setFont(SmallFont());
     const QFontMetrics metrics = p.fontMetrics();
     int right = line.right();
-    auto item = [&](const QString& text, auto&& swatch) {
-        const int width = metrics.horizontalAdvance(text);
+    for (const LegendItem& item : LegendOf(s)) {
+        const int width = metrics.horizontalAdvance(item.Name);
         right -= width;
         p.setPen(Text);
-        p.drawText(QRect(right, line.top(), width, line.height()), Qt::AlignVCenter, text);
+        p.drawText(QRect(right, line.top(), width + 1, line.height()), Qt::AlignVCenter, item.Name);
         right -= 16;
-        swatch(QRect(right + 2, line.center().y() - 5, 11, 10));
+        const QRect r(right + 2, line.center().y() - 5, 11, 10);
+        switch (item.Kind) {
+            case 0:
+                p.setPen(QPen(ToneLine, 1.5));
+                p.drawLine(r.center().x(), r.top(), r.center().x(), r.bottom());
+                break;
+            case 1:
+                p.setPen(QPen(ResonatorLine, 1, Qt::DashLine));
+                p.drawLine(r.center().x(), r.top(), r.center().x(), r.bottom());
+                break;
+            case 2:
+                p.fillRect(r, Fir2Band);
+                break;
+            default:
+                p.fillRect(r, Fir1Band);
+                break;
+        }
         right -= 10;
+    }
+}
+
+// dF, the strongest peaks and the frequency under the mouse, on one line.
+void DrawReadings(QPainter& p, const QRect& line, const SpectrumScene& s) {
+    p.setFont(SmallFont());
+    const QFontMetrics metrics = p.fontMetrics();
+    int x = line.left();
+    auto part = [&](const QString& text, const QColor& colour) {
+        if (text.isEmpty() || x >= line.right())
+            return;
+        p.setPen(colour);
+        const int width = std::min(metrics.horizontalAdvance(text), line.right() - x);
+        p.drawText(QRect(x, line.top(), width + 1, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   metrics.elidedText(text, Qt::ElideRight, width + 1));
+        x += width + 14;
     };
-    item("tone", [&](const QRect& r) {
-        p.setPen(QPen(ToneLine, 1.5));
-        p.drawLine(r.center().x(), r.top(), r.center().x(), r.bottom());
-    });
-    item("resonators", [&](const QRect& r) {
-        p.setPen(QPen(ResonatorLine, 1, Qt::DashLine));
-        p.drawLine(r.center().x(), r.top(), r.center().x(), r.bottom());
-    });
-    item("filter 2", [&](const QRect& r) { p.fillRect(r, Fir2Band); });
-    item("filter 1", [&](const QRect& r) { p.fillRect(r, Fir1Band); });
+    part(s.DfHz ? QString::asprintf("dF=%.3f Hz", *s.DfHz) : QStringLiteral("dF not measured yet"),
+         ToneLine);
     QStringList peaks;
     for (const spectrum::Peak& peak : s.Peaks)
         peaks << QString::number(peak.Hz, 'f', 1) + " Hz";
-    if (!peaks.isEmpty()) {
-        const QString text = "peaks " + peaks.join(", ");
-        const int width = metrics.horizontalAdvance(text);
-        right -= width;
-        p.setPen(PeakMark);
-        p.drawText(QRect(right, line.top(), width, line.height()), Qt::AlignVCenter, text);
-    }
+    if (!peaks.isEmpty())
+        part("peaks " + peaks.join(", "), PeakMark);
+    if (s.CursorHz)
+        part(CursorText(*s.CursorHz, s.Marks), CursorLine);
+    part(s.Note, Text);
 }
 
 }  // namespace
 
-SpectrumLayout LayOutSpectrum(const QRect& area) {
-    const QRect inner = area.adjusted(ScaleWidth, TitleHeight + 8, -8, -4);
-    const int spectrumHeight = std::max(40, (inner.height() - AxisHeight - Gap) * 2 / 5);
+SpectrumLayout LayOutSpectrum(const QRect& area, const SpectrumScene& scene) {
     SpectrumLayout layout;
+    const int width = area.width() - 12;
+    layout.Title = QRect(area.left() + 6, area.top() + 2, width, LineHeight + 2);
+    // The legend beside the title when both fit, else on a line of its own.
+    const int titleWidth = QFontMetrics(TitleFont()).horizontalAdvance(scene.Title);
+    int top = layout.Title.bottom() + 1;
+    if (titleWidth + 24 + LegendWidth(scene) <= width) {
+        layout.Legend = layout.Title;
+    } else {
+        layout.Legend = QRect(area.left() + 6, top, width, LineHeight);
+        top += LineHeight;
+    }
+    layout.Readings = QRect(area.left() + 6, top, width, LineHeight);
+    top += LineHeight;
+    layout.Tones = QRect(area.left() + ScaleWidth, top, area.width() - ScaleWidth - 8, TonesHeight);
+    top += TonesHeight;
+
+    const QRect inner(area.left() + ScaleWidth, top, area.width() - ScaleWidth - 8,
+                      area.bottom() - 4 - top + 1);
+    const int spectrumHeight = std::max(40, (inner.height() - AxisHeight - Gap) * 2 / 5);
     layout.Spectrum = QRect(inner.left(), inner.top(), inner.width(), spectrumHeight);
     const int waterfallTop = layout.Spectrum.bottom() + 1 + AxisHeight + Gap;
     layout.Waterfall = QRect(inner.left(), waterfallTop, inner.width(),
                              std::max(1, inner.bottom() - waterfallTop + 1));
     return layout;
+}
+
+std::optional<double> FrequencyAt(const QRect& plot, spectrum::Band band, int x) {
+    if (x < plot.left() || x > plot.right() || plot.width() <= 0)
+        return std::nullopt;
+    return band.LowHz + (x - plot.left() + 0.5) / plot.width() * band.Width();
+}
+
+QString CursorText(double hz, const spectrum::Marks& marks) {
+    double nearest = marks.LowerToneHz;
+    if (marks.UpperToneHz > 0 &&
+        std::fabs(hz - marks.UpperToneHz) < std::fabs(hz - marks.LowerToneHz))
+        nearest = marks.UpperToneHz;
+    return QString::asprintf("%.1f Hz: %+.1f Hz from the %.0f Hz tone", hz, hz - nearest, nearest);
 }
 
 void PaintWaterfallRow(QRgb* row, int width, const std::vector<float>& levels, double binHz,
@@ -258,22 +376,22 @@ void PaintWaterfallRow(QRgb* row, int width, const std::vector<float>& levels, d
 void DrawSpectrum(QPainter& p, const QRect& area, const SpectrumScene& s, const QImage& waterfall) {
     p.save();
     p.fillRect(area, Background);
-    const SpectrumLayout layout = LayOutSpectrum(area);
+    const SpectrumLayout layout = LayOutSpectrum(area, s);
 
     p.setPen(Text);
-    p.setFont(QFont(p.font().family(), 9, QFont::Bold));
-    p.drawText(QRect(area.left() + 6, area.top() + 2, area.width() - 12, TitleHeight),
-               Qt::AlignLeft | Qt::AlignVCenter, s.Title);
-    DrawLegend(p, QRect(area.left() + 6, area.top() + 2, area.width() - 14, TitleHeight), s);
+    p.setFont(TitleFont());
+    p.drawText(layout.Title, Qt::AlignLeft | Qt::AlignVCenter, s.Title);
+    DrawLegend(p, layout.Legend, s);
+    DrawReadings(p, layout.Readings, s);
 
     DrawGrid(p, layout.Spectrum, s);
     if (!waterfall.isNull())
         p.drawImage(layout.Waterfall, waterfall);
-    DrawMarks(p, layout.Spectrum, layout.Waterfall, s);
+    DrawMarks(p, layout, s);
     DrawTrace(p, layout.Spectrum, s);
 
     p.setPen(Text);
-    p.setFont(QFont(p.font().family(), 8));
+    p.setFont(SmallFont());
     p.drawText(QRect(area.left(), layout.Waterfall.top(), ScaleWidth - 4, 14),
                Qt::AlignRight | Qt::AlignTop, s.TopLabel);
     p.drawText(QRect(area.left(), layout.Waterfall.bottom() - 14, ScaleWidth - 4, 14),

@@ -1,11 +1,14 @@
 #include "app/SpectrumWindow.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "app/HistoryWindow.h"
 #include "receiver/BlockTap.h"
 #include "receiver/StationFilters.h"
 
@@ -13,7 +16,6 @@ namespace app {
 
 namespace {
 
-constexpr int PeaksShown = 2;
 constexpr double PeakSeparationHz = 50;
 
 QString TitleOf(const receiver::StationFilters& station) {
@@ -30,6 +32,7 @@ class SpectrumCanvas : public QWidget {
     explicit SpectrumCanvas(SpectrumWindow& view) : QWidget(&view), View(view) {
         setMinimumSize(420, 260);
         setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(true);
     }
 
   protected:
@@ -38,6 +41,8 @@ class SpectrumCanvas : public QWidget {
         DrawSpectrum(painter, rect(), View.CurrentScene, View.Waterfall);
     }
     void resizeEvent(QResizeEvent*) override { View.RepaintWaterfall(); }
+    void mouseMoveEvent(QMouseEvent* event) override { View.PointAt(int(event->position().x())); }
+    void leaveEvent(QEvent*) override { View.PointAt(std::nullopt); }
 
   private:
     SpectrumWindow& View;
@@ -52,6 +57,7 @@ SpectrumWindow::SpectrumWindow(SpectrumSources sources, QWidget* parent)
     WholeBand = new QCheckBox("Whole band, 0 to 6000 Hz", this);
     WholeBand->setObjectName("WholeBand");
     Canvas = new SpectrumCanvas(*this);
+    Canvas->setObjectName("SpectrumCanvas");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(WholeBand);
@@ -95,7 +101,19 @@ void SpectrumWindow::showEvent(QShowEvent* event) {
     if (Sources.Tap)
         Sources.Tap->Open();
     Ticker->start();
+    // Beside the main window the first time, never over it.
+    if (!Placed && parentWidget()) {
+        PlaceBeside(*this, *parentWidget());
+        Placed = true;
+    }
     QWidget::showEvent(event);
+}
+
+void SpectrumWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape)
+        close();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void SpectrumWindow::hideEvent(QHideEvent* event) {
@@ -123,22 +141,47 @@ void SpectrumWindow::Update() {
         RepaintWaterfall();
     }
     CurrentScene.DfHz = Sources.Df ? Sources.Df() : std::nullopt;
+    const bool two = Sources.TwoFilters ? Sources.TwoFilters() : true;
+    const bool ended = Sources.Ended && Sources.Ended();
+    const QString top = ended ? "end" : "now";
+    const QString note = ended ? "the recording has ended" : QString();
+    if (two != CurrentScene.ShowFir2 || top != CurrentScene.TopLabel || note != CurrentScene.Note) {
+        CurrentScene.ShowFir2 = two;
+        CurrentScene.TopLabel = top;
+        CurrentScene.Note = note;
+        Canvas->update();
+    }
     if (!heard)
         return;
+    Renew();
+    History.Add(Analysis.Result().Db);
+    AddWaterfallRow();
+    // As many peaks as the station sends tones.
+    const int peaks = Station && Station->UpperToneHz > 0 ? 2 : 1;
+    CurrentScene.Peaks =
+        spectrum::StrongestPeaks(History.Strongest(PeakRows), Analysis.Result().BinHz,
+                                 CurrentScene.Band, peaks, PeakSeparationHz);
+    Canvas->update();
+}
+
+void SpectrumWindow::Renew() {
     const spectrum::Spectrum& levels = Analysis.Result();
     CurrentScene.Band = ShownBand();
     CurrentScene.Range = Scale.Update(levels.Db, levels.BinHz, CurrentScene.Band);
-    CurrentScene.Peaks = spectrum::StrongestPeaks(levels.Db, levels.BinHz, CurrentScene.Band,
-                                                  PeaksShown, PeakSeparationHz);
-    History.Add(levels.Db);
-    AddWaterfallRow();
+}
+
+void SpectrumWindow::PointAt(std::optional<int> x) {
+    PointerX = x;
+    const SpectrumLayout layout = LayOutSpectrum(Canvas->rect(), CurrentScene);
+    CurrentScene.CursorHz =
+        x ? FrequencyAt(layout.Spectrum, CurrentScene.Band, *x) : std::optional<double>();
     Canvas->update();
 }
 
 // Every row again, for a new size, band or station.
 void SpectrumWindow::RepaintWaterfall() {
     CurrentScene.Band = ShownBand();
-    const QRect place = LayOutSpectrum(Canvas->rect()).Waterfall;
+    const QRect place = LayOutSpectrum(Canvas->rect(), CurrentScene).Waterfall;
     Waterfall = QImage(std::max(1, place.width()), WaterfallRows, QImage::Format_RGB32);
     Waterfall.fill(Qt::black);
     for (int age = 0; age < History.Count(); ++age)

@@ -29,6 +29,10 @@ struct SpectrumSources {
     std::function<const receiver::StationFilters&()> Station;
     // The loop's dF, when it has one.
     std::function<std::optional<double>()> Df;
+    // The demodulator uses the second tone filter (two filters, a telegram dial).
+    std::function<bool()> TwoFilters;
+    // The recording replayed has ended: nothing new comes.
+    std::function<bool()> Ended;
 };
 
 class SpectrumCanvas;
@@ -37,6 +41,8 @@ class SpectrumWindow : public QWidget {
   public:
     static constexpr int UpdateIntervalMs = 100;
     static constexpr int WaterfallRows = 600;  // one minute of updates
+    // The peaks are those of the strongest levels of the last second.
+    static constexpr int PeakRows = 10;
 
     explicit SpectrumWindow(SpectrumSources sources, QWidget* parent = nullptr);
     ~SpectrumWindow() override;
@@ -52,12 +58,16 @@ class SpectrumWindow : public QWidget {
     const spectrum::Waterfall& Rows() const { return History; }
     const spectrum::Spectrum& Levels() const { return Analysis.Result(); }
     const SpectrumScene& Scene() const { return CurrentScene; }
+    // The frequency under the mouse at x of the view's drawing (none: away).
+    void PointAt(std::optional<int> x);
 
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;  // Escape closes
 
   private:
+    void Renew();
     friend class SpectrumCanvas;
     void StationChanged();
     void RepaintWaterfall();
@@ -73,6 +83,8 @@ class SpectrumWindow : public QWidget {
     QCheckBox* WholeBand = nullptr;
     SpectrumCanvas* Canvas = nullptr;
     QTimer* Ticker = nullptr;
+    std::optional<int> PointerX;
+    bool Placed = false;
 };
 
 }  // namespace app

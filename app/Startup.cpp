@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QMenu>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -11,6 +12,7 @@
 #include <cstdio>
 
 #include "app/Controls.h"
+#include "app/HistoryWindow.h"
 #include "app/ReceiverControl.h"
 #include "app/SpectrumWindow.h"
 #include "app/horavex1.h"
@@ -31,6 +33,22 @@ QString ShortestDecimal(double value) {
 }
 
 }  // namespace
+
+// A stored value that no item of its group offers takes its place among the
+// group's values, in order, with their unit: "150 ms" between "100 ms" and
+// "200 ms", never below "auto".
+void TForm1::PlaceUserItem(QAction* item, double value,
+                           std::initializer_list<std::pair<QAction*, double>> fixed, QAction* end) {
+    QAction* before = end;
+    for (const auto& [action, preset] : fixed) {
+        if (preset > value) {
+            before = action;
+            break;
+        }
+    }
+    PopupMenu1->removeAction(item);
+    PopupMenu1->insertAction(before, item);
+}
 
 void TForm1::FormCreate() {
     config::Settings& settings = *Context.Settings;
@@ -65,14 +83,23 @@ void TForm1::FormCreate() {
 
     // The list position of a name is its device number.
     const std::vector<std::string> devices = chain.InputDevices();
-    for (size_t i = 0; i < devices.size(); ++i) {
-        ComboBox1->addItem(QString::fromStdString(devices[i]));
-        if (static_cast<int>(i) == settings.SND_INPUT)
-            ComboBox1->setCurrentIndex(static_cast<int>(i));
-    }
-    if (ComboBox1->currentIndex() != settings.SND_INPUT || settings.SND_INPUT < 0) {
-        ComboBox1->setCurrentIndex(-1);
-        ComboBox1->setEditText("default");
+    if (Context.Replay) {
+        // The recording is the one input there is: the box names it and
+        // takes no typed text, whatever SND_INPUT says for the sound card.
+        ComboBox1->setEditable(false);
+        for (const std::string& name : devices)
+            ComboBox1->addItem(QString::fromStdString(name));
+        ComboBox1->setCurrentIndex(devices.empty() ? -1 : 0);
+    } else {
+        for (size_t i = 0; i < devices.size(); ++i) {
+            ComboBox1->addItem(QString::fromStdString(devices[i]));
+            if (static_cast<int>(i) == settings.SND_INPUT)
+                ComboBox1->setCurrentIndex(static_cast<int>(i));
+        }
+        if (ComboBox1->currentIndex() != settings.SND_INPUT || settings.SND_INPUT < 0) {
+            ComboBox1->setCurrentIndex(-1);
+            ComboBox1->setEditText("default");
+        }
     }
 
     Logs().RestartRun();
@@ -124,6 +151,9 @@ void TForm1::FormCreate() {
             user1->setText(QString::number(settings.UserDfPeriod) + " min");
             user1->setVisible(true);
             user1->setChecked(true);
+            PlaceUserItem(user1, settings.UserDfPeriod,
+                          {{N5min1, 5}, {N10min1, 10}, {N15min1, 15}, {N20min1, 20}, {N30min1, 30}},
+                          N2);
     }
 
     user2->setVisible(false);
@@ -142,9 +172,11 @@ void TForm1::FormCreate() {
             break;
         default:
             settings.UserNbThresholdDb = settings.NB_THRESHOLD_DB;
-            user2->setText(ShortestDecimal(settings.UserNbThresholdDb));
+            user2->setText(ShortestDecimal(settings.UserNbThresholdDb) + " dB");
             user2->setVisible(true);
             user2->setChecked(true);
+            PlaceUserItem(user2, settings.UserNbThresholdDb,
+                          {{N10dB1, 10}, {N15dB1, 15}, {N20dB1, 20}, {N25dB1, 25}}, N1);
     }
 
     const double tolerance = settings.DtTolerance.Value();
@@ -163,9 +195,11 @@ void TForm1::FormCreate() {
             break;
         default:
             settings.UserDtTolerance = tolerance;
-            user3->setText(ShortestDecimal(tolerance * 1000));
+            user3->setText(ShortestDecimal(tolerance * 1000) + " ms");
             user3->setVisible(true);
             user3->setChecked(true);
+            PlaceUserItem(user3, tolerance * 1000,
+                          {{N50ms1, 50}, {N100ms1, 100}, {N200ms1, 200}, {N300ms1, 300}}, auto1);
     }
     if (settings.DtTolerance.Automatic())
         auto1->setChecked(true);
@@ -224,6 +258,8 @@ void TForm1::Shutdown() {
     ShutDown = true;
     if (Spectrum)
         Spectrum->close();
+    if (History)
+        History->close();
     for (QTimer* timer : {Timer1, Timer2, Timer3})
         if (timer)
             timer->stop();

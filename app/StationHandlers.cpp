@@ -1,4 +1,6 @@
 // The dial buttons: each switches the whole receiving chain to its station.
+#include <QAction>
+#include <QCheckBox>
 #include <cstdio>
 
 #include "app/ReceiverControl.h"
@@ -10,6 +12,13 @@
 namespace app {
 
 void TForm1::SelectStation(const receiver::StationFilters& s) {
+    // RWM has no telegrams and one detector: the demodulator's choice, the
+    // weak-signal decoder and the parity test do nothing there.
+    const bool telegrams = s.ReceiveMode == 1;
+    for (QAction* item : {N1filterdetector1, twofiltersdetectors1, weaksignaldecoder1})
+        item->setEnabled(telegrams);
+    CheckBox3->setEnabled(telegrams);
+
     ReceiverControl& chain = *Context.Receiver;
     if (chain.Fir1CentreHz() == static_cast<int>(s.LowerToneHz))
         return;

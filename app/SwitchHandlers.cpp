@@ -13,7 +13,11 @@ namespace app {
 
 void TForm1::ComboBox1Change() {
     const int n = ComboBox1->currentIndex();
-    Context.Settings->Change(config::Key::SND_INPUT, n);
+    // A recording is no sound card: SND_INPUT keeps the card for the next
+    // live start, and the event log has no input change to tell.
+    const bool card = !Context.Replay;
+    if (card)
+        Context.Settings->Change(config::Key::SND_INPUT, n);
 
     // The worker may be waiting in the read of the old input: closing it
     // makes that read return, so the pause is taken at the top of the loop
@@ -27,7 +31,8 @@ void TForm1::ComboBox1Change() {
     chain.OpenInput(n, 2);
     ResumeWorker(paused);
 
-    Logs().SoundInput(n);
+    if (card)
+        Logs().SoundInput(n);
 }
 
 void TForm1::CheckBox1Click() {

@@ -3,6 +3,7 @@
 
 #include "app/Controls.h"
 #include "app/ReceiverControl.h"
+#include "app/ReceptionText.h"
 #include "app/horavex1.h"
 #include "config/Logs.h"
 #include "config/Settings.h"
@@ -35,6 +36,24 @@ void TForm1::Timer1Timer() {
     SetFontColour(Label3, ToQColor(colour));
     Label3->setToolTip(hint);
     Label3->SetCaption(text);
+
+    ShowReception();
+}
+
+void TForm1::ShowReception() {
+    const decode::ReceptionStatus status = Context.Receiver->Reception();
+    const ReceptionWords words = DescribeReception(status, Context.Clock->Now().Seconds);
+    // Old news in maroon: nothing has been decoded for a while.
+    SetFontColour(Label7,
+                  ToQColor(words.Stale ? platform::Colour::clMaroon : platform::Colour::clNavy));
+    Label7->SetCaption(QString::fromStdString(words.Last));
+    platform::Colour weak = platform::Colour::clGray;
+    if (status.Weak == decode::WeakDecoderState::Tracking)
+        weak = platform::Colour::clGreen;
+    else if (status.Weak == decode::WeakDecoderState::Searching)
+        weak = platform::Colour::clNavy;
+    SetFontColour(Label8, ToQColor(weak));
+    Label8->SetCaption(QString::fromStdString(words.Weak));
 }
 
 void TForm1::Timer2Timer() {

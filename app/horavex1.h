@@ -6,8 +6,10 @@
 // Timers.cpp, start-up and closing in Startup.cpp.
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/Display.h"
 
@@ -40,11 +42,19 @@ class TLabel;
 class TPanel;
 class TImage;
 class SpectrumWindow;
+class HistoryWindow;
+
+// The window's line for reception beside the status line, above the status
+// bar: the design's client area grows by it.
+constexpr int ReceptionLineHeight = 15;
 
 struct FormContext {
     config::Settings* Settings = nullptr;
     platform::SystemClock* Clock = nullptr;
     ReceiverControl* Receiver = nullptr;
+    // A recording is replayed: the input box names it alone, and choosing
+    // it carries the replay on without a word to the settings or the log.
+    bool Replay = false;
     // Where display changes go so that they stay in order with the worker's;
     // null: straight to the widgets.
     platform::Display* Display = nullptr;
@@ -82,6 +92,8 @@ class TForm1 : public QWidget {
     QCheckBox* CheckBox2 = nullptr;
     QProgressBar* ProgressBar2 = nullptr;
     QCheckBox* CheckBox3 = nullptr;
+    TLabel* Label7 = nullptr;  // which decoder found the last telegram, its age
+    TLabel* Label8 = nullptr;  // the weak-signal decoder's state
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
     QTimer* Timer3 = nullptr;
@@ -123,6 +135,7 @@ class TForm1 : public QWidget {
     QAction* SoundInputRIGHT1 = nullptr;
     QAction* N6 = nullptr;
     QAction* Spectrum1 = nullptr;
+    QAction* History1 = nullptr;
 
     // --- life cycle (Startup.cpp) ---
     void FormCreate();
@@ -154,6 +167,8 @@ class TForm1 : public QWidget {
     void Timer1Timer();
     void Timer2Timer();
     void Timer3Timer();
+    // Label7 and Label8 from the decoders' reception status (Timer1 calls it).
+    void ShowReception();
 
     // --- settings menu (MenuHandlers.cpp) ---
     void WritedFtoLogFile1Click();
@@ -183,6 +198,9 @@ class TForm1 : public QWidget {
     void Spectrum1Click();
     // The view, once the item has opened it; null before.
     SpectrumWindow* SpectrumView() const { return Spectrum; }
+    // The history view (HistoryHandlers.cpp), the same way.
+    void History1Click();
+    HistoryWindow* HistoryView() const { return History; }
 
     // A replay read to its end while the worker still runs: the worker rests,
     // the status bar says so and the panel turns grey (the program's watch
@@ -207,9 +225,13 @@ class TForm1 : public QWidget {
     // FormLayout.cpp
     void CreateControls();
     void FitFixedCaptions();
+    void PlaceThreshold();
     void CreateMenu();
     void CreateTimers();
     void ConnectHandlers();
+
+    void PlaceUserItem(QAction* item, double value,
+                       std::initializer_list<std::pair<QAction*, double>> fixed, QAction* end);
 
     // Handler helpers.
     void SelectStation(const receiver::StationFilters& station);
@@ -228,6 +250,7 @@ class TForm1 : public QWidget {
 
     FormContext Context;
     SpectrumWindow* Spectrum = nullptr;
+    HistoryWindow* History = nullptr;
     bool Closed = false;
     bool ShutDown = false;
 };

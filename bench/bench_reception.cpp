@@ -1,8 +1,8 @@
 // How well the chain receives DCF39 on the 136000 Hz dial: ten minutes of
 // generated signal at each SNR from 30 dB down, with both demodulators; the
 // share of time telegrams accepted, of frames rejected, any telegram accepted
-// with a wrong time, and dT against the truth. Then dF after two minutes at
-// three tuning errors, and the off-air recording.
+// with a wrong time, and dT against the truth. Then the off-air recording.
+// (dF and the SNR read-out: bench_df.)
 //
 //   bench_reception [--report=FILE.md --data=FILE.dat]
 //
@@ -43,11 +43,6 @@ struct Reception {
 };
 // SNR -> result, per demodulator (true: two filters).
 std::map<bool, std::map<int, Reception>> Results;
-
-struct DfResult {
-    double Df = 0, Read = 0, Spread = 0;
-};
-std::vector<DfResult> DfResults;
 
 struct FixtureResult {
     bool Present = false;
@@ -111,33 +106,6 @@ void BM_Reception(benchmark::State& state) {
 BENCHMARK(BM_Reception)
     ->ArgNames({"snr_db", "two_filters"})
     ->ArgsProduct({benchmark::CreateDenseRange(0, 30, 2), {1, 0}})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-
-void BM_DfAfterTwoMinutes(benchmark::State& state) {
-    const double df = static_cast<double>(state.range(0)) / 10;
-    DfResult r{df, 0, 0};
-    for (auto _ : state) {
-        GenOptions o;
-        o.Start = At("2026-05-04T10:00:00Z");
-        o.DurationSeconds = 120;
-        o.SnrDb = 20;
-        o.DfHz = df;
-        SignalGenerator g(o);
-        ChainFeeder chain(o.Dial, o.Start);
-        chain.Feed(g.RenderAll());
-        r.Read = chain.Loop.DfMeasurement().DfMean();
-        r.Spread = chain.Loop.DfMeasurement().DfSpread();
-    }
-    DfResults.push_back(r);
-    state.counters["dF_read_hz"] = r.Read;
-    state.counters["dF_error_hz"] = r.Read - (df - 0.4);  // against 2830.4 Hz
-}
-BENCHMARK(BM_DfAfterTwoMinutes)
-    ->ArgName("df_tenth_hz")
-    ->Arg(-50)
-    ->Arg(0)
-    ->Arg(37)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -224,21 +192,7 @@ void WriteReport(const std::string& mdPath, const std::string& dataPath) {
           "a start lost; dT about +8.6 ms with a standard deviation below 0.4 ms at\n"
           "10 dB and below 0.1 ms at 30 dB; never a wrong time.\n\n";
 
-    md << "## dF after two minutes\n\n"
-          "Tuning error set in the generator (every tone moved by it; the lower tone\n"
-          "sits at 2830 Hz + df), SNR 20 dB, and the dF the chain shows after two\n"
-          "minutes. dF is measured against the resonators' centre, 2830.4 Hz, so a\n"
-          "faithful reading is df - 0.4 Hz.\n\n"
-          "| df set (Hz) | dF expected (Hz) | dF read (Hz) | error (Hz) | spread (Hz) |\n"
-          "|---:|---:|---:|---:|---:|\n";
-    for (const auto& r : DfResults) {
-        const double expected = 2830.0 + r.Df - 2830.4;
-        md << "| " << Figure(r.Df, "%+.1f") << " | " << Figure(expected, "%+.1f") << " | "
-           << Figure(r.Read, "%+.3f") << " | " << Figure(r.Read - expected, "%+.3f") << " | "
-           << Figure(r.Spread, "%.3f") << " |\n";
-    }
-
-    md << "\n## The off-air recording\n\n";
+    md << "## The off-air recording\n\n";
     if (!Fixture.Present) {
         md << "The recording `../shared/fixtures/dcf39-offair-136000.wav` was not there.\n";
     } else {

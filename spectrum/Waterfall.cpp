@@ -1,5 +1,6 @@
 #include "spectrum/Waterfall.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "spectrum/Analyser.h"
@@ -44,6 +45,19 @@ const std::vector<float>& Waterfall::Row(int age) const {
     if (age < 0 || size_t(age) >= Filled)
         throw std::out_of_range("waterfall: no such row");
     return Rows[(Newest + Rows.size() - size_t(age)) % Rows.size()];
+}
+
+std::vector<float> Waterfall::Strongest(int rows) const {
+    const int count = std::min(std::max(rows, 1), Count());
+    if (count == 0)
+        return {};
+    std::vector<float> strongest = Row(0);
+    for (int age = 1; age < count; ++age) {
+        const std::vector<float>& row = Row(age);
+        for (size_t k = 0; k < strongest.size() && k < row.size(); ++k)
+            strongest[k] = std::max(strongest[k], row[k]);
+    }
+    return strongest;
 }
 
 RecordingHistory::RecordingHistory(int maxRows) : MaxRows(maxRows >= 2 ? maxRows : 2) {}

@@ -19,6 +19,10 @@ class Waterfall {
     // 0 is the newest row; age must be below Count().
     const std::vector<float>& Row(int age) const;
     uint64_t Added() const { return AddedCount; }
+    // Each bin's highest level over the newest `rows` rows (as many as there
+    // are): a tone keyed in pulses, as RWM's, shows there whatever part of
+    // the analysed second the pulse fell in.
+    std::vector<float> Strongest(int rows) const;
 
   private:
     std::vector<std::vector<float>> Rows;

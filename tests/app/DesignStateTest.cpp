@@ -33,6 +33,9 @@ struct ControlRow {
     bool Bold;
     std::optional<platform::Colour> FontColour;
     bool AutoSize;  // a label: its width follows its caption
+    // Placed by its neighbours in the face in use: no further left or up
+    // than designed, and a few pixels at most further down.
+    bool Floats = false;
 };
 
 QString CaptionOf(QWidget* w) {
@@ -66,9 +69,9 @@ TEST_F(DesignTest, EveryControlHasItsDesignState) {
          false,
          navy,
          true},
-        {"Label4", {250, 8, 23, 13}, "SNR", "SNR", true, {}, 11, false, {}, true},
-        {"Label5", {176, 8, 22, 13}, "level", "input level", true, {}, 11, false, {}, true},
-        {"Label6", {192, 64, 21, 13}, "       ", "", true, {}, 11, false, {}, true},
+        {"Label4", {250, 8, 23, 13}, "SNR", nullptr, true, {}, 11, false, {}, true},
+        {"Label5", {176, 8, 22, 13}, "level", "input level", true, {}, 11, false, {}, true, true},
+        {"Label6", {192, 64, 21, 13}, "       ", "", true, {}, 11, false, {}, true, true},
         {"GroupBox1", {8, 8, 81, 89}, "Dial, Hz", "", true, {}, 11, false, {}, false},
         {"RadioButton1", {8, 16, 57, 17}, "136000", "", true, false, 11, false, {}, false},
         {"RadioButton2", {8, 32, 57, 17}, "135500", "", true, false, 11, false, {}, false},
@@ -103,10 +106,20 @@ TEST_F(DesignTest, EveryControlHasItsDesignState) {
          false,
          platform::Colour::clWindowText,
          false},
-        {"StatusBar1", {0, 127, 275, 19}, "", "", true, {}, 11, false, {}, false},
+        {"StatusBar1", {0, 142, 275, 19}, "", "", true, {}, 11, false, {}, false},
         {"ProgressBar1", {260, 24, 9, 81}, nullptr, "", true, {}, 11, false, {}, false},
         {"ComboBox1", {96, 24, 145, 21}, "default", "", true, {}, 11, false, {}, false},
-        {"CheckBox2", {96, 64, 89, 17}, "Noise Blanker", "", true, false, 11, false, {}, false},
+        {"CheckBox2",
+         {96, 64, 89, 17},
+         "Noise Blanker",
+         "",
+         true,
+         false,
+         11,
+         false,
+         {},
+         false,
+         true},
         {"ProgressBar2", {248, 24, 9, 81}, nullptr, "", true, {}, 11, false, {}, false},
         {"CheckBox3",
          {96, 80, 129, 17},
@@ -118,12 +131,19 @@ TEST_F(DesignTest, EveryControlHasItsDesignState) {
          false,
          {},
          false},
+        {"Label7", {8, 128, 60, 13}, "no TLG yet", nullptr, true, {}, 11, false, navy, true},
+        {"Label8", {223, 128, 50, 13}, "weak: off", nullptr, true, {}, 11, false, navy, true},
     };
     for (const ControlRow& row : rows) {
         SCOPED_TRACE(row.Name);
         auto* w = form.findChild<QWidget*>(row.Name);
         ASSERT_NE(w, nullptr);
-        if (row.AutoSize) {
+        if (row.Floats) {
+            EXPECT_GE(w->x(), row.Geometry.x());
+            EXPECT_GE(w->width(), row.Geometry.width());
+            EXPECT_GE(w->y(), row.Geometry.y());
+            EXPECT_LE(w->y(), row.Geometry.y() + 3);
+        } else if (row.AutoSize) {
             // Left edge (right edge for the right-aligned Label4) and top as
             // designed; wide enough for the caption in our font.
             auto* label = static_cast<QLabel*>(w);
@@ -140,7 +160,9 @@ TEST_F(DesignTest, EveryControlHasItsDesignState) {
         if (row.Caption) {
             EXPECT_EQ(CaptionOf(w).toStdString(), row.Caption);
         }
-        EXPECT_EQ(w->toolTip().toStdString(), row.Hint);
+        if (row.Hint) {
+            EXPECT_EQ(w->toolTip().toStdString(), row.Hint);
+        }
         EXPECT_EQ(w->isVisibleTo(&form), row.Visible);
         if (row.Checked) {
             EXPECT_EQ(static_cast<QAbstractButton*>(w)->isChecked(), *row.Checked);
@@ -161,7 +183,8 @@ TEST_F(DesignTest, EveryControlHasItsDesignState) {
 TEST_F(DesignTest, WindowProgressBarsAndTimers) {
     TForm1& form = Build();
     EXPECT_EQ(form.windowTitle().toStdString(), "Horavex v.3.1.1");
-    EXPECT_EQ(form.size(), QSize(275, 146));
+    // The design's client area and the line of reception above the status bar.
+    EXPECT_EQ(form.size(), QSize(275, 161));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(form.toolTip().toStdString(), "Right Click for additional SETTINGS");
@@ -176,6 +199,8 @@ TEST_F(DesignTest, WindowProgressBarsAndTimers) {
     EXPECT_TRUE(form.ComboBox1->isEditable());
     EXPECT_EQ(form.ComboBox1->count(), 0);
     EXPECT_FALSE(form.StatusBar1->isSizeGripEnabled());
+    // The SNR read-out's hint is "SNR", and then what it measures.
+    EXPECT_TRUE(form.Label4->toolTip().startsWith("SNR\nThe tone in the 50 Hz resonator"));
 
     const std::pair<QTimer*, int> timers[] = {
         {form.Timer1, 300}, {form.Timer2, 60000}, {form.Timer3, 1000}};
@@ -234,6 +259,7 @@ TEST_F(DesignTest, EveryMenuItemHasItsDesignState) {
         {"SoundInputRIGHT1", "Sound Input RIGHT", 4, true, false, true, true, false},
         {"N6", "", -1, false, false, true, true, true},
         {"Spectrum1", "Spectrum...", -1, false, false, true, true, false},
+        {"History1", "History...", -1, false, false, true, true, false},
     };
     const QList<QAction*> actions = form.PopupMenu1->actions();
     ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(rows)));

@@ -1,7 +1,9 @@
 // The window's display queue: the worker's changes reach the controls in
 // order, on the window's thread, and headless mode prints the status lines.
 #include <QCoreApplication>
+#include <QImage>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <cstdio>
@@ -100,6 +102,35 @@ TEST_F(DisplayTest, WindowThreadChangesKeepTheirPlace) {
     display.SetStatusLine("dropped");
     QTest::qWait(50);
     EXPECT_EQ(form.StatusLine().toStdString(), "after it");
+}
+
+// Each new status line reaches the screen whole, its first letter included:
+// what the window shows is what the bar draws.
+TEST_F(DisplayTest, StatusLinesReachTheScreenFromTheirFirstLetter) {
+    TForm1& form = Start();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (const char* line : {"TLG#3: 05/03/2024 20:04:32 dT=2.509s (1/3)", "End of the recording",
+                             "HGA22", "TLG#4: 05/03/2024 20:04:42 dT=2.509s (2/3)"}) {
+        SCOPED_TRACE(line);
+        form.ApplyChange(platform::DisplayChange::MakeText(Control::StatusBar1,
+                                                           platform::Property::Caption, line));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QRect bar = form.StatusBar1->geometry();
+        const QImage shown =
+            QGuiApplication::primaryScreen()
+                ->grabWindow(form.winId(), bar.x(), bar.y(), bar.width(), bar.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        const QImage drawn =
+            form.StatusBar1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), drawn.size());
+        // The first letter's columns.
+        for (int x = 0; x < 3 * TStatusBar::TextMargin; ++x)
+            for (int y = 0; y < drawn.height(); ++y)
+                ASSERT_EQ(shown.pixel(x, y), drawn.pixel(x, y)) << x << "," << y;
+    }
 }
 
 }  // namespace

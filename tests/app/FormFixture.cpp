@@ -82,6 +82,7 @@ TForm1& FormTest::Build() {
     context.Settings = Settings.get();
     context.Clock = &Clock;
     context.Receiver = &Receiver;
+    context.Replay = Replay;
     context.Sleep = [this](int ms) { Sleeps.push_back(ms); };
     context.Warn = [this](const std::string& message) { Warnings.push_back(message); };
     Form = std::make_unique<TForm1>(context);

@@ -15,6 +15,7 @@
 #include "app/ReceiverControl.h"
 #include "app/horavex1.h"
 #include "config/Settings.h"
+#include "history/ReceptionHistory.h"
 #include "platform/VirtualClock.h"
 #include "receiver/BlockTap.h"
 
@@ -95,6 +96,11 @@ class FakeReceiver final : public ReceiverControl {
     bool InputEnded() const override { return Ended; }
     bool WorkerProcessing() const override { return Processing; }
     receiver::BlockTap& SpectrumTap() override { return *Tap; }
+    decode::ReceptionStatus Reception() const override { return Status; }
+    const history::ReceptionHistory& History() const override { return *Record; }
+    decode::ReceptionStatus Status;
+    std::shared_ptr<history::ReceptionHistory> Record =
+        std::make_shared<history::ReceptionHistory>(history::Span::LastDay);
     bool Ended = false;
     bool Processing = false;
     std::shared_ptr<receiver::BlockTap> Tap = std::make_shared<receiver::BlockTap>();
@@ -132,6 +138,7 @@ class FormTest : public ::testing::Test {
     std::unique_ptr<TForm1> Form;
     std::vector<std::string> Warnings;
     std::vector<int> Sleeps;
+    bool Replay = false;  // the window of a recording's replay
 };
 
 }  // namespace app::test

@@ -315,11 +315,113 @@ TEST_F(HandlerTest, EndOfARecordingIsShownOnceTheWorkerRests) {
         EXPECT_EQ(Receiver.Called("Pause"), c.Shown);
         EXPECT_EQ(form.StatusLine().toStdString() == "End of the recording", c.Shown);
         EXPECT_EQ(form.Panel1->Colour() == ToQColor(platform::Colour::clGray), c.Shown);
+        // The level and SNR read-outs keep their last values, greyed.
+        for (const QWidget* readout : {form.Label4, form.Label5})
+            EXPECT_EQ(FontColour(readout) == ToQColor(platform::Colour::clGray), c.Shown);
         Receiver.Calls.clear();
         form.CheckInputEnd();
         EXPECT_FALSE(Receiver.Called("Pause"));
         Form.reset();
         Receiver = FakeReceiver{};
+    }
+}
+
+// During a replay the box names the recording and nothing else, takes no
+// typed text, and choosing the recording carries the replay on without a
+// word to the settings file (whose SND_INPUT is the sound card's, for the
+// next live start) or to the event log.
+TEST_F(HandlerTest, ChoosingTheRecordingLeavesTheSettingsFileAlone) {
+    WriteSettings("[AUDIO]\nSND_INPUT=1\n");
+    Replay = true;
+    Receiver.Devices = {"dcf39-136000.wav"};
+    TForm1& form = Started();
+    const std::string settings = ReadFile(SettingsPath);
+    ASSERT_NE(settings.find("SND_INPUT=1"), std::string::npos);
+    const size_t logLines = Log().size();
+
+    EXPECT_FALSE(form.ComboBox1->isEditable());
+    EXPECT_EQ(form.ComboBox1->lineEdit(), nullptr);
+    ASSERT_EQ(form.ComboBox1->count(), 1);
+    EXPECT_EQ(form.ComboBox1->currentText().toStdString(), "dcf39-136000.wav");
+
+    QTest::keyClicks(form.ComboBox1, "hello");
+    EXPECT_EQ(form.ComboBox1->currentText().toStdString(), "dcf39-136000.wav");
+    EXPECT_TRUE(Receiver.Calls.empty());
+
+    Q_EMIT form.ComboBox1->activated(0);
+    const std::vector<std::string> expected{"CloseInput", "PauseOutsideRead", "ClearBlocks",
+                                            "OpenInput(0,2)", "Resume"};
+    EXPECT_EQ(Receiver.Calls, expected);
+    EXPECT_EQ(ReadFile(SettingsPath), settings);
+    EXPECT_EQ(Log().size(), logLines);
+    EXPECT_EQ(CountContaining(Log(), "SOUND INPUT IS"), 0);
+}
+
+// RWM sends no telegrams and is received with one detector: the items that
+// only serve telegrams rest while it is selected.
+TEST_F(HandlerTest, RwmRestsTheTelegramOnlyItems) {
+    TForm1& form = Started();
+    const std::pair<const char*, bool> cases[] = {
+        {"RadioButton4", false}, {"RadioButton2", true},  {"RadioButton4", false},
+        {"RadioButton3", true},  {"RadioButton4", false}, {"RadioButton1", true},
+    };
+    for (const auto& [button, telegrams] : cases) {
+        SCOPED_TRACE(button);
+        form.findChild<QRadioButton*>(button)->setChecked(true);
+        for (const QAction* item :
+             {form.N1filterdetector1, form.twofiltersdetectors1, form.weaksignaldecoder1})
+            EXPECT_EQ(item->isEnabled(), telegrams) << item->objectName().toStdString();
+        EXPECT_EQ(form.CheckBox3->isEnabled(), telegrams);
+    }
+    // Resting items keep their state for the return to a telegram dial.
+    EXPECT_TRUE(form.twofiltersdetectors1->isChecked());
+    EXPECT_TRUE(form.weaksignaldecoder1->isChecked());
+}
+
+// The line above the status bar, from what the decoders say, on Timer1.
+TEST_F(HandlerTest, ReceptionLineTellsTheDecoderTheAgeAndTheWeakDecodersState) {
+    using decode::WeakDecoderState;
+    using platform::Colour;
+    TForm1& form = Started();
+    const int64_t now = Clock.Now().Seconds;  // 19:04:09 UTC, and local time is UTC here
+    struct Case {
+        bool Have;
+        decode::TelegramSource Source;
+        int64_t Age;
+        WeakDecoderState Weak;
+        int64_t Since;  // minutes before now
+        double Evidence, Needed;
+        const char* Last;
+        Colour LastColour;
+        const char* State;
+        Colour StateColour;
+    } cases[] = {
+        {false, decode::TelegramSource::Receiver, 0, WeakDecoderState::Off, 0, 0, 0, "no TLG yet",
+         Colour::clNavy, "weak: off", Colour::clGray},
+        {true, decode::TelegramSource::Receiver, 9, WeakDecoderState::Searching, 0, 0, 0,
+         "TLG: receiver", Colour::clNavy, "weak: searching", Colour::clNavy},
+        {true, decode::TelegramSource::WeakDecoder, 60, WeakDecoderState::Tracking, 13, 0, 0,
+         "TLG: weak", Colour::clNavy, "weak: tracking since 18:51", Colour::clGreen},
+        {true, decode::TelegramSource::WeakDecoder, 61, WeakDecoderState::Tracking, 15, 0, 0,
+         "TLG: weak, 1 min ago", Colour::clMaroon, "weak: tracking since 18:49", Colour::clGreen},
+        {true, decode::TelegramSource::Receiver, 3 * 3600 + 5, WeakDecoderState::Searching, 0, 12.4,
+         45, "TLG: receiver, 3 h ago", Colour::clMaroon, "weak: searching 12/45", Colour::clNavy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.State);
+        decode::ReceptionStatus& s = Receiver.Status;
+        s.HaveTelegram = c.Have;
+        s.LastSource = c.Source;
+        s.LastShownAt = now - c.Age;
+        s.Weak = c.Weak;
+        s.TrackingSince = now - 60 * c.Since;
+        s.EvidenceNats = c.Evidence;
+        s.EvidenceNeeded = c.Needed;
+        form.Timer1Timer();
+        EXPECT_EQ(form.Label7->text().toStdString(), c.Last);
+        EXPECT_EQ(FontColour(form.Label7), ToQColor(c.LastColour));
+        EXPECT_EQ(form.Label8->text().toStdString(), c.State);
+        EXPECT_EQ(FontColour(form.Label8), ToQColor(c.StateColour));
     }
 }
 

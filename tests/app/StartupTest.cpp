@@ -3,6 +3,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMenu>
 #include <QProgressBar>
 #include <QRadioButton>
 
@@ -173,14 +174,16 @@ struct MenuCase {
     std::vector<const char*> Unchecked;  // items that must not be
     const char* UserItem;                // a user item shown, or null
     const char* UserCaption;
+    const char* Before = nullptr;  // the item it is shown above: its place among the values
 };
 
 TEST_F(StartupTest, StoredValuesCheckTheirMenuItems) {
     const MenuCase cases[] = {
-        {"[FILE]\nWRITE_DF_PERIOD_MIN=7\n", {"user1"}, {"N15min1"}, "user1", "7 min"},
-        {"[FILE]\nWRITE_DF_PERIOD_MIN=0\n", {"user1"}, {}, "user1", "1 min"},
+        {"[FILE]\nWRITE_DF_PERIOD_MIN=7\n", {"user1"}, {"N15min1"}, "user1", "7 min", "N10min1"},
+        {"[FILE]\nWRITE_DF_PERIOD_MIN=0\n", {"user1"}, {}, "user1", "1 min", "N5min1"},
+        {"[FILE]\nWRITE_DF_PERIOD_MIN=45\n", {"user1"}, {}, "user1", "45 min", "N2"},
         {"[FILE]\nWRITE_DF_PERIOD_MIN=30\n", {"N30min1"}, {"N15min1"}, nullptr, nullptr},
-        {"[AUDIO]\nNB_THRESHOLD_DB=12.5\n", {"user2"}, {"N20dB1"}, "user2", "12.5"},
+        {"[AUDIO]\nNB_THRESHOLD_DB=12.5\n", {"user2"}, {"N20dB1"}, "user2", "12.5 dB", "N15dB1"},
         {"[AUDIO]\nNB_THRESHOLD_DB=15\n", {"N15dB1"}, {}, nullptr, nullptr},
         {"[TIME_CORRECTION]\nDT_TOLERANCE=0.3\nAUTO_DT_TOL=0\n",
          {"N300ms1"},
@@ -191,13 +194,22 @@ TEST_F(StartupTest, StoredValuesCheckTheirMenuItems) {
          {"user3"},
          {"auto1"},
          "user3",
-         "150"},
-        // auto1 takes the group's check; the user item stays visible.
+         "150 ms",
+         "N200ms1"},
+        // auto1 takes the group's check; the user item stays visible, and
+        // stays above "auto" even when it is the largest value.
         {"[TIME_CORRECTION]\nDT_TOLERANCE=0.15\nAUTO_DT_TOL=1\n",
          {"auto1"},
          {"user3"},
          "user3",
-         "150"},
+         "150 ms",
+         "N200ms1"},
+        {"[TIME_CORRECTION]\nDT_TOLERANCE=0.5\nAUTO_DT_TOL=0\n",
+         {"user3"},
+         {"auto1"},
+         "user3",
+         "500 ms",
+         "auto1"},
         {"[TIME_CORRECTION]\nDT_TOLERANCE=0.05\nAUTO_DT_TOL=1\n",
          {"auto1"},
          {"N50ms1"},
@@ -233,6 +245,10 @@ TEST_F(StartupTest, StoredValuesCheckTheirMenuItems) {
             EXPECT_EQ(item->isVisible(), shown) << name;
             if (shown) {
                 EXPECT_EQ(item->text().toStdString(), c.UserCaption);
+                const QList<QAction*> items = form.PopupMenu1->actions();
+                const qsizetype at = items.indexOf(item);
+                ASSERT_LT(at + 1, items.size());
+                EXPECT_EQ(items[at + 1]->objectName().toStdString(), c.Before);
             }
         }
         // Exactly one item checked in each radio group.

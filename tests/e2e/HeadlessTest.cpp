@@ -1,6 +1,6 @@
 // Headless mode as a service runs it: the state on SIGUSR1, and texts that
-// keep their decimal point under the user's locale; and the window program
-// started where there is no display.
+// keep their decimal point under the user's locale; the window program
+// started where there is no display; the pictures of a whole recording.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,9 +31,11 @@ TEST(Headless, ReportsItsStateOnSigusr1) {
     for (const auto& line : run.Out)
         if (line.find(" STATUS ") != std::string::npos)
             status = line;
-    // Two telegrams (seconds 2 and 12) have been decoded.
+    // Two telegrams (seconds 2 and 12) have been decoded, the last by the
+    // receiver, stating 10:00:12 and shown under a minute ago.
     for (const char* part : {" STATUS station=DCF39 level=", " dB SNR=", "dB dF=", " dT=2.50",
-                             "s decoded=2 rejected=0 receiver=2 weak=0"})
+                             "s decoded=2 rejected=0 receiver=2 weak=0 weak_decoder=",
+                             " last=receiver last_tlg=2026-12-15T10:00:12Z last_age="})
         EXPECT_NE(status.find(part), std::string::npos) << part << " in: " << status;
 }
 
@@ -138,6 +140,39 @@ TEST(Headless, SpectrumPictureOfAWholeRecording) {
     EXPECT_EQ(work.Read("dcf.wav"), recording);
     EXPECT_EQ(work.Read("horavex.INI"), settings);
     EXPECT_EQ(work.Read("TimeLog.txt"), "the last run's log\r\n");
+}
+
+// --history: after the replay, dT, dF and SNR of the whole recording with
+// its telegrams and clock settings, as a picture; a folder that does not
+// exist, or no recording, is said in one line before anything runs.
+TEST(Headless, HistoryPictureOfAWholeRecording) {
+    e2e::Workspace work;
+    ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, {"--dial", "136000", "--start", "2026-12-15T10:00:00Z",
+                                         "--duration", "45", "--snr", "20", "--out", "dcf.wav"})
+                  .ExitStatus,
+              0);
+    const e2e::Result run =
+        work.Run(HORAVEX_BIN, {"--headless", "--input", "dcf.wav", "--clock-offset", "2.5",
+                               "--config", "horavex.INI", "--history", "history.png"});
+    ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+    const std::string png = work.Read("history.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    auto number = [&png](size_t at) {
+        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+               (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(number(16), 1100u);
+    EXPECT_EQ(number(20), 720u);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--headless", "--history", "x.png"},
+          std::vector<std::string>{"--headless", "--input", "dcf.wav", "--history",
+                                   "no/such/folder/x.png"}}) {
+        const e2e::Result refused = work.Run(HORAVEX_BIN, args);
+        EXPECT_EQ(refused.ExitStatus, 2) << args[1];
+        EXPECT_EQ(e2e::Lines(refused.Err).size(), 1u) << refused.Err;
+    }
 }
 
 #endif  // HORAVEX_BIN

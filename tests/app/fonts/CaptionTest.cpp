@@ -65,8 +65,8 @@ class CaptionTest : public FormTest {
                 << ".." << room.right();
             texts.push_back({&w, caption, ink});
         };
-        for (const TLabel* label :
-             {form.Label1, form.Label2, form.Label3, form.Label4, form.Label5, form.Label6}) {
+        for (const TLabel* label : {form.Label1, form.Label2, form.Label3, form.Label4, form.Label5,
+                                    form.Label6, form.Label7, form.Label8}) {
             const QRect shown = InWindow(form, *label, label->rect());
             const int width = QFontMetrics(label->font()).horizontalAdvance(label->text());
             const int left =
@@ -123,12 +123,14 @@ class CaptionTest : public FormTest {
             InWindow(form, b, InkOf(b.font(), b.text(), place.left(), top)));
     }
 
-    // Texts must not touch each other nor the controls that draw no text.
-    void ExpectApart(const TForm1& form) {
+    // Texts must not touch each other nor the controls that draw no text;
+    // on one line they keep `apart` pixels apart, so that none runs into the
+    // next (the window's usual texts 3, its widest ones at least 1).
+    void ExpectApart(const TForm1& form, int apart = 3) {
         const std::vector<Text> texts = Texts(form);
         for (size_t i = 0; i < texts.size(); ++i) {
             for (size_t j = i + 1; j < texts.size(); ++j)
-                EXPECT_FALSE(texts[i].Ink.intersects(texts[j].Ink))
+                EXPECT_FALSE(texts[i].Ink.adjusted(-apart, 0, apart, 0).intersects(texts[j].Ink))
                     << texts[i].Caption.toStdString() << " and " << texts[j].Caption.toStdString();
             for (const QWidget* other : std::initializer_list<const QWidget*>{
                      form.ProgressBar1, form.ProgressBar2, form.Image1, form.ComboBox1})
@@ -154,6 +156,48 @@ TEST_F(CaptionTest, DesignCaptionsFitAndStayApart) {
     ExpectApart(form);
 }
 
+// The texts of the window's run as a recording's replay shows them: side by
+// side at the window's size where they fit (all of them with Liberation
+// Sans), smaller only together, and the threshold on the baseline of
+// "Noise Blanker" beside it.
+TEST_F(CaptionTest, NeighboursShareSizeAndBaseline) {
+    TForm1& form = Start();
+    form.show();
+    const std::pair<Control, const char*> usual[] = {
+        {Control::Label5, "-23.8 dB"},
+        {Control::Label4, "40.9dB"},
+        {Control::Label6, "20.0 dB"},
+    };
+    for (const auto& [control, text] : usual)
+        form.ApplyChange(
+            platform::DisplayChange::MakeText(control, platform::Property::Caption, text));
+    ExpectApart(form);
+
+    const auto pixels = [](const QWidget* w) { return QFontInfo(w->font()).pixelSize(); };
+    EXPECT_EQ(pixels(form.CheckBox2), pixels(form.CheckBox1));
+    EXPECT_EQ(pixels(form.CheckBox3), pixels(form.CheckBox1));
+    EXPECT_EQ(pixels(form.Label6), pixels(form.CheckBox1));
+    EXPECT_EQ(pixels(form.Label1), pixels(form.Label5));
+    EXPECT_EQ(pixels(form.Label5), pixels(form.Label4));
+    if (std::string(std::getenv("HORAVEX_EXPECTED_FACE")) == "Liberation Sans") {
+        for (const QWidget* w : std::initializer_list<const QWidget*>{
+                 form.Label1, form.Label5, form.Label4, form.CheckBox2, form.Label6})
+            EXPECT_EQ(pixels(w), 11) << w->objectName().toStdString();
+    }
+
+    QStyleOptionButton option;
+    option.initFrom(form.CheckBox2);
+    option.text = form.CheckBox2->text();
+    const QRect place = form.CheckBox2->style()->subElementRect(QStyle::SE_CheckBoxContents,
+                                                                &option, form.CheckBox2);
+    const QFontMetrics box(form.CheckBox2->font());
+    const int boxBaseline =
+        form.CheckBox2->y() + place.top() + (place.height() - box.height()) / 2 + box.ascent();
+    const int labelBaseline = form.Label6->y() + form.Label6->contentsRect().top() +
+                              QFontMetrics(form.Label6->font()).ascent();
+    EXPECT_EQ(labelBaseline, boxBaseline);
+}
+
 // The widest texts of each read-out: a level over the limit beside a high
 // SNR, the highest threshold, a far-off dF, a clock of wide digits, a
 // telegram line with its dT spread and agreement count, the longest station
@@ -170,11 +214,13 @@ TEST_F(CaptionTest, LongestRunTimeCaptionsFitAndStayApart) {
         {Control::StatusBar1, "TLG#12: 28/08/2028 08:48:58 dT=2.509s+-12ms (3/3)"},
         {Control::Panel1, "HGA22"},
     };
+    form.Label7->SetCaption("TLG: receiver, 59 min ago");
+    form.Label8->SetCaption("weak: tracking since 20:48");
     for (const auto& [control, text] : longest)
         form.ApplyChange(
             platform::DisplayChange::MakeText(control, platform::Property::Caption, text));
     form.SoundInputRIGHT1Click();
-    ExpectApart(form);
+    ExpectApart(form, 1);
 }
 
 }  // namespace
