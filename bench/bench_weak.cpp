@@ -1,24 +1,30 @@
-// How well and at what cost the weak-signal decoder receives DCF39 on the
-// 136000 Hz dial, beside the character receiver:
-// - the share of time telegrams the program decodes (both decoders) from a
-//   cold start, and after a first telegram at 20 dB has been decoded and the
-//   signal faded down; ten minutes per SNR, no wrong time allowed;
-// - the share of cold starts with a first fix within 30 s, at random dates
-//   with the PC clock up to 12 h off;
-// - the stage's own dT against the exact end, at 20, 10 and 0 dB, and the
-//   receiver's beside it at 20 dB;
-// - 24 hours of noise alone on every telegram dial;
-// - the stage's CPU time per second of audio while acquiring and tracking,
-//   and the whole chain's replay speed with the decoder on and off.
+// How well, how safely and at what cost the weak-signal decoder receives
+// DCF39 on the 136000 Hz dial, beside the character receiver, through the
+// whole chain:
+// - the share of time telegrams handed on (both decoders) from a cold start,
+//   and after a first telegram at 20 dB has been decoded and the signal
+//   faded down; ten minutes per SNR, the signal running on for the
+//   telegrams of its last minutes to be confirmed;
+// - the time to the first fix from a cold start, at random dates and phases
+//   of the telegram cycle, tuning up to 2 Hz off, half with other traffic,
+//   the PC clock right or an hour, 13 hours, a day or a year off;
+// - what must never give a wrong time: a day of noise on every dial, an hour
+//   of frames of a time telegram's shape that state no time, the changes of
+//   summer time, midnight, New Year, tuning 5 Hz off, a sound card 200 ppm
+//   off, clicks, one telegram off the timeline and the time on air jumping;
+// - the stage's own dT against the exact end;
+// - the stage's CPU time per second of audio and its memory, and the whole
+//   chain's replay speed with the decoder on and off.
 //
 //   bench_weak [--report=FILE.md --data=FILE.dat]
 //
 // With --report the figures are appended to the Markdown page (after the
-// receiver's, which bench_reception writes) and the decoded shares go to a
-// data file for gnuplot.
+// receiver's, which bench_reception writes) and the decoded shares and the
+// times to the first fix go to data files for gnuplot.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -48,6 +54,9 @@ using tools::SignalGenerator;
 using tools::Transmission;
 
 constexpr double Minutes = 10;
+// The signal runs on this long after the minutes counted, for the
+// telegrams near their end to be confirmed by the ones after them.
+constexpr double RunOnMinutes = 3;
 constexpr int BlockSize = platform::BlockSize;
 constexpr double SampleRate = platform::SampleRate;
 constexpr double FadeAfterSeconds = 15;  // the first telegram at 20 dB, then the SNR given
@@ -67,7 +76,25 @@ GenOptions Signal(double snr, double minutes, uint64_t seed) {
     o.DurationSeconds = minutes * 60;
     o.SnrDb = snr;
     o.Seed = seed;
+    o.LevelDbfs = -30;  // room for the noise below 0 dB
     return o;
+}
+
+// Local times of the time telegrams sent, those counted as true.
+std::map<int64_t, bool> SentTimes(const SignalGenerator& g, double from, double until) {
+    std::map<int64_t, bool> sent;
+    for (const auto& t : g.Transmissions())
+        if (t.What == Transmission::Kind::Time)
+            sent[LocalTime(t.StatedUtc)] = t.StartSeconds >= from && t.EndSeconds <= until;
+    return sent;
+}
+
+// Handed-on times that were never sent.
+int WrongTimes(const ChainFeeder& chain, const std::map<int64_t, bool>& sent) {
+    int wrong = 0;
+    for (const int64_t local : chain.HandedOnTimes())
+        wrong += sent.count(local) == 0;
+    return wrong;
 }
 
 struct Reception {
@@ -76,33 +103,13 @@ struct Reception {
 // Mode (0 cold start, 1 faded after a first telegram) -> SNR -> result.
 std::map<int, std::map<int, Reception>> Results;
 
-struct Timing {
-    int Count = 0;
-    double MeanMs = NAN, SdMs = NAN, ReceiverMeanMs = NAN;
-};
-std::map<int, Timing> Timings;
-
-struct NoiseRun {
-    double Hours = 0;
-    uint64_t Accepted = 0;
-};
-std::map<int, NoiseRun> NoiseRuns;
-
-struct FirstFix {
-    int Starts = 0, Fixed = 0, Wrong = 0;
-};
-std::map<int, FirstFix> FirstFixes;
-constexpr double FixWithinSeconds = 30;
-
-std::map<std::string, double> CostPercent;  // of one core
-std::map<bool, double> ReplaySpeed;         // seconds of audio per second of work
-
 void BM_WeakReception(benchmark::State& state) {
     const int snr = static_cast<int>(state.range(0));
     const int mode = static_cast<int>(state.range(1));
     Reception r;
     for (auto _ : state) {
-        const GenOptions o = Signal(snr, Minutes, 2000 + static_cast<uint64_t>(snr + 100));
+        const GenOptions o =
+            Signal(snr, Minutes + RunOnMinutes, 2000 + static_cast<uint64_t>(snr + 100));
         SignalGenerator g(o);
         std::vector<float> audio = g.RenderAll();
         if (mode == 1) {
@@ -113,23 +120,20 @@ void BM_WeakReception(benchmark::State& state) {
                       audio.begin());
         }
         ChainFeeder chain(o.Dial, o.Start);
+        chain.HandedOn.reserve(200);
         chain.Feed(audio);
+        const auto sent = SentTimes(g, mode == 0 ? 0 : FadeAfterSeconds, Minutes * 60);
         r = {};
-        // Sent telegrams by their local time; after a fade only those after it count.
-        std::map<int64_t, bool> sent;
-        for (const auto& t : g.Transmissions())
-            if (t.What == Transmission::Kind::Time)
-                sent[LocalTime(t.StatedUtc)] = mode == 0 || t.EndSeconds > FadeAfterSeconds;
         for (const auto& [local, counts] : sent)
             r.Sent += counts;
-        for (const int64_t shown : chain.ShownTimes()) {
-            const auto found = sent.find(shown);
+        for (const auto& t : chain.HandedOn) {
+            const auto found = sent.find(LocalTime(t.TelegramUtc));
             if (found == sent.end())
-                ++r.Wrong;
-            else
-                r.Accepted += found->second;
+                continue;
+            r.Accepted += found->second;
+            r.Soft += found->second && t.Source == decode::TelegramSource::WeakDecoder;
         }
-        r.Soft = static_cast<int>(chain.Decoder.Telegrams.AcceptedSoft.load());
+        r.Wrong = WrongTimes(chain, sent);
     }
     Results[mode][snr] = r;
     state.counters["decoded_pct"] = 100.0 * r.Accepted / r.Sent;
@@ -138,57 +142,247 @@ void BM_WeakReception(benchmark::State& state) {
 }
 BENCHMARK(BM_WeakReception)
     ->ArgNames({"snr_db", "faded"})
-    ->ArgsProduct({benchmark::CreateDenseRange(-6, 10, 2), {0}})
+    ->ArgsProduct({benchmark::CreateDenseRange(-8, 10, 2), {0}})
     ->ArgsProduct({benchmark::CreateDenseRange(-14, -2, 2), {1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// Cold starts at random dates and phases, the PC clock up to 12 h off: the
-// share with a time shown (TelegramUtc and the ring) within the first 30 s.
+// Cold starts at random dates (the years a telegram may state), random
+// phases of the telegram cycle, tuning up to 2 Hz off, half with other
+// traffic, the PC clock right or far off (the decoder never looks at it):
+// the time to the first time handed on, at most FixMinutes.
+constexpr int FixStarts = 20;
+constexpr double FixMinutes = 15;
+constexpr int64_t ClockOffsets[] = {0, 3600, -13 * 3600, 86400, -365 * 86400};
+
+struct FirstFix {
+    std::vector<double> Seconds;  // per start; NAN: none within FixMinutes
+    int Wrong = 0;
+    double Share(double within) const {
+        return std::count_if(Seconds.begin(), Seconds.end(),
+                             [&](double s) { return s <= within; }) /
+               static_cast<double>(Seconds.size());
+    }
+    double Quantile(double q) const {
+        std::vector<double> sorted;
+        for (const double s : Seconds)
+            sorted.push_back(std::isnan(s) ? INFINITY : s);
+        std::sort(sorted.begin(), sorted.end());
+        const double v = sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * sorted.size()))];
+        return std::isinf(v) ? NAN : v;
+    }
+};
+std::map<int, FirstFix> FirstFixes;
+
 void BM_FirstFix(benchmark::State& state) {
     const int snr = static_cast<int>(state.range(0));
-    constexpr int Starts = 100;
     FirstFix f;
     for (auto _ : state) {
         f = {};
         std::mt19937_64 rng(6000 + static_cast<uint64_t>(snr + 100));
-        std::uniform_int_distribution<int64_t> date(platform::UtcFromFields(2024, 1, 1, 0, 0, 0),
-                                                    platform::UtcFromFields(2030, 12, 31, 0, 0, 0));
-        std::uniform_int_distribution<int> ms(0, 999);
-        std::uniform_int_distribution<int64_t> pcOff(-12 * 3600, 12 * 3600);
-        for (int start = 0; start < Starts; ++start) {
+        std::uniform_int_distribution<int64_t> date(platform::UtcFromFields(2023, 1, 2, 0, 0, 0),
+                                                    platform::UtcFromFields(2122, 12, 30, 0, 0, 0));
+        std::uniform_int_distribution<int> ms(0, 9999);
+        std::uniform_real_distribution<double> tuning(-2, 2);
+        for (int start = 0; start < FixStarts; ++start) {
             GenOptions o;
-            o.Start = platform::UtcTime{date(rng), ms(rng) * 1'000'000};
-            o.DurationSeconds = FixWithinSeconds;
+            o.Start = platform::UtcTime{date(rng), 0};
+            const int phase = ms(rng);
+            o.Start.Seconds += phase / 1000;
+            o.Start.Nanoseconds = (phase % 1000) * 1'000'000;
+            o.DurationSeconds = FixMinutes * 60;
             o.SnrDb = snr;
+            o.DfHz = tuning(rng);
+            o.Traffic = start % 2 == 1;
+            o.LevelDbfs = -30;
             o.Seed = 6000 + static_cast<uint64_t>(start);
             SignalGenerator g(o);
-            ChainFeeder chain(o.Dial, o.Start, pcOff(rng) * 1'000'000'000);
-            chain.Feed(g.RenderAll());
-            std::set<int64_t> sent;
-            for (const auto& t : g.Transmissions())
-                if (t.What == Transmission::Kind::Time)
-                    sent.insert(LocalTime(t.StatedUtc));
-            const std::vector<int64_t> shown = chain.ShownTimes();
-            bool wrong = false;
-            for (const int64_t local : shown)
-                wrong = wrong || sent.count(local) == 0;
-            ++f.Starts;
-            f.Fixed += !shown.empty() && !wrong;
-            f.Wrong += wrong;
+            const auto sent = SentTimes(g, 0, FixMinutes * 60);
+            const int64_t offset = ClockOffsets[start % std::size(ClockOffsets)];
+            ChainFeeder chain(o.Dial, o.Start, offset * 1'000'000'000);
+            chain.HandedOn.reserve(200);
+            std::vector<float> second(static_cast<size_t>(SampleRate));
+            double seconds = 0, fix = NAN;
+            while (g.Render(second.data(), second.size()) == second.size()) {
+                chain.Feed(second);
+                seconds += 1;
+                if (!chain.HandedOn.empty()) {
+                    fix = seconds;
+                    break;
+                }
+            }
+            f.Seconds.push_back(fix);
+            f.Wrong += WrongTimes(chain, sent) > 0;
         }
     }
     FirstFixes[snr] = f;
-    state.counters["first_fix_pct"] = 100.0 * f.Fixed / f.Starts;
+    state.counters["median_s"] = f.Quantile(0.5);
+    state.counters["within_5min_pct"] = 100 * f.Share(300);
+    state.counters["within_10min_pct"] = 100 * f.Share(600);
     state.counters["wrong"] = f.Wrong;
 }
 BENCHMARK(BM_FirstFix)
     ->ArgName("snr_db")
-    ->DenseRange(-6, 2, 2)
+    ->DenseRange(-12, -4, 2)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// What must never give a wrong time, each a signal of its own through the
+// whole chain: the telegrams handed on that were never sent.
+struct Trap {
+    std::string What;
+    double Hours = 0;
+    int Handed = 0, Wrong = 0;
+};
+std::vector<Trap> Traps;
+
+Trap RunTrap(const std::string& what, const GenOptions& o, int dial = 136000) {
+    SignalGenerator g(o);
+    const auto sent = SentTimes(g, 0, o.DurationSeconds);
+    ChainFeeder chain(dial, o.Start);
+    chain.Feed(g);
+    Trap t{what, o.DurationSeconds / 3600, static_cast<int>(chain.HandedOn.size()),
+           WrongTimes(chain, sent)};
+    return t;
+}
+
+void BM_NoiseDay(benchmark::State& state) {
+    const int dial = static_cast<int>(state.range(0));
+    constexpr double Hours = 24;
+    Trap t;
+    for (auto _ : state) {
+        ChainFeeder chain(dial, At("2026-05-04T00:00:00Z"));
+        std::mt19937_64 rng(static_cast<uint64_t>(dial));
+        std::normal_distribution<float> gauss(0, 0.05f);
+        std::vector<float> hour(static_cast<size_t>(3600 * SampleRate));
+        for (int h = 0; h < Hours; ++h) {
+            for (float& x : hour)
+                x = gauss(rng);
+            chain.Feed(hour);
+        }
+        t = {"noise alone, " + std::to_string(dial) + " Hz dial", Hours,
+             static_cast<int>(chain.HandedOn.size()), static_cast<int>(chain.HandedOn.size())};
+    }
+    Traps.push_back(t);
+    state.counters["handed_on"] = t.Handed;
+}
+BENCHMARK(BM_NoiseDay)
+    ->ArgName("dial")
+    ->Arg(136000)
+    ->Arg(135500)
+    ->Arg(135000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// An hour of frames of a time telegram's shape (68 0A 0A 68, sixteen
+// characters, the end character) that state no time: in the telegrams'
+// places every 10 s, or at random moments between them.
+void BM_NotTime(benchmark::State& state) {
+    const int snr = static_cast<int>(state.range(0));
+    const bool regular = state.range(1) != 0;
+    Trap t;
+    for (auto _ : state) {
+        GenOptions o = Signal(snr, 60, 7000 + static_cast<uint64_t>(snr + 100));
+        o.InSlots = regular ? GenOptions::Slots::Other : GenOptions::Slots::None;
+        o.Traffic = !regular;
+        t = RunTrap(std::string("frames that state no time, ") +
+                        (regular ? "every 10 s" : "at random moments") + ", " +
+                        std::to_string(snr) + " dB",
+                    o);
+    }
+    Traps.push_back(t);
+    state.counters["handed_on"] = t.Handed;
+}
+BENCHMARK(BM_NotTime)
+    ->ArgNames({"snr_db", "regular"})
+    ->ArgsProduct({{10, -4}, {1, 0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// The special moments and a difficult receiver, at -8 dB from a cold start:
+// every time handed on was sent.
+struct Moment {
+    const char* What;
+    const char* Start;
+    double DfHz, DriftPpm, Impulses;
+};
+constexpr Moment Moments[] = {
+    {"summer time begins", "2026-03-29T00:56:00Z", 0, 0, 0},
+    {"summer time ends", "2026-10-25T00:56:00Z", 0, 0, 0},
+    {"local midnight", "2026-07-14T21:56:00Z", 0, 0, 0},
+    {"New Year", "2026-12-31T22:56:00Z", 0, 0, 0},
+    {"from 2099 to 2100", "2099-12-31T22:56:00Z", 0, 0, 0},
+    {"tuning 5 Hz high", "2026-05-04T10:00:00Z", 5, 0, 0},
+    {"tuning 5 Hz low", "2026-05-04T10:00:00Z", -5, 0, 0},
+    {"sound card 200 ppm fast", "2026-05-04T10:00:00Z", 0, 200, 0},
+    {"sound card 200 ppm slow", "2026-05-04T10:00:00Z", 0, -200, 0},
+    {"clicks, 2 a second", "2026-05-04T10:00:00Z", 0, 0, 2},
+};
+
+void BM_Moment(benchmark::State& state) {
+    const Moment& m = Moments[state.range(0)];
+    Trap t;
+    for (auto _ : state) {
+        GenOptions o = Signal(-8, 10, 8000 + static_cast<uint64_t>(state.range(0)));
+        o.Start = At(m.Start);
+        o.DfHz = m.DfHz;
+        o.DriftPpm = m.DriftPpm;
+        o.ImpulsesPerSecond = m.Impulses;
+        t = RunTrap(std::string(m.What) + ", -8 dB", o);
+    }
+    Traps.push_back(t);
+    state.counters["handed_on"] = t.Handed;
+    state.counters["wrong"] = t.Wrong;
+}
+BENCHMARK(BM_Moment)
+    ->ArgName("moment")
+    ->DenseRange(0, static_cast<int>(std::size(Moments)) - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// One telegram off the timeline between a strong stretch and a weak one, or
+// the time on air jumping where the signal fades: five minutes each.
+constexpr int64_t Offsets[] = {10, -10, 60, -60, 3600, -3600, 86400, -86400};
+struct OffResult {
+    int Cases = 0, Handed = 0, Wrong = 0;
+};
+std::map<std::pair<bool, int>, OffResult> OffTimeline;  // (jump, snr)
+
+void BM_OffTimeline(benchmark::State& state) {
+    const bool jump = state.range(0) != 0;
+    const int snr = static_cast<int>(state.range(1));
+    OffResult r;
+    for (auto _ : state) {
+        r = {};
+        for (const int64_t by : Offsets) {
+            GenOptions o = Signal(20, 5, 9000 + static_cast<uint64_t>(by & 0xFF));
+            o.ChangeAt = jump ? 61 : 63;
+            o.SnrAfter = snr;
+            (jump ? o.JumpAt : o.OddAt) = 60;
+            (jump ? o.JumpBy : o.OddBy) = by;
+            const Trap t = RunTrap("", o);
+            ++r.Cases;
+            r.Handed += t.Handed;
+            r.Wrong += t.Wrong;
+        }
+    }
+    OffTimeline[{jump, snr}] = r;
+    state.counters["handed_on"] = r.Handed;
+    state.counters["wrong"] = r.Wrong;
+}
+BENCHMARK(BM_OffTimeline)
+    ->ArgNames({"jump", "snr_db"})
+    ->ArgsProduct({{0, 1}, {-8, -3, 0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 // The stage alone: its end plus the receiver's lag against the exact end.
+struct Timing {
+    int Count = 0;
+    double MeanMs = NAN, SdMs = NAN, ReceiverMeanMs = NAN;
+};
+std::map<int, Timing> Timings;
+
 void BM_WeakTiming(benchmark::State& state) {
     const int snr = static_cast<int>(state.range(0));
     Timing t;
@@ -233,72 +427,15 @@ void BM_WeakTiming(benchmark::State& state) {
 }
 BENCHMARK(BM_WeakTiming)->Arg(20)->Arg(10)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A day of noise alone through the whole chain: nothing may be decoded.
-void BM_NoiseDay(benchmark::State& state) {
-    const int dial = static_cast<int>(state.range(0));
-    constexpr double Hours = 24;
-    NoiseRun run;
-    for (auto _ : state) {
-        ChainFeeder chain(dial, At("2026-05-04T00:00:00Z"));
-        std::mt19937_64 rng(static_cast<uint64_t>(dial));
-        std::normal_distribution<float> gauss(0, 0.05f);
-        std::vector<float> hour(static_cast<size_t>(3600 * SampleRate));
-        for (int h = 0; h < Hours; ++h) {
-            for (float& x : hour)
-                x = gauss(rng);
-            chain.Feed(hour);
-        }
-        run = {Hours, chain.Decoder.Telegrams.Accepted.load()};
-    }
-    NoiseRuns[dial] = run;
-    state.counters["accepted"] = static_cast<double>(run.Accepted);
+// CPU time of the stage per block, on signals that keep it in each state.
+enum class Stage { Searching, Confirming, Anchored };
+const char* StageName(int s) {
+    constexpr const char* Names[] = {"searching (noise alone)",
+                                     "following a -9 dB signal, each telegram confirmed",
+                                     "following a 20 dB signal the receiver decodes"};
+    return Names[s];
 }
-BENCHMARK(BM_NoiseDay)
-    ->ArgName("dial")
-    ->Arg(136000)
-    ->Arg(135500)
-    ->Arg(135000)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-
-// CPU time of the stage per block: acquiring on noise, tracking a weak signal.
-void BM_WeakStageBlock(benchmark::State& state) {
-    const bool tracking = state.range(0) != 0;
-    GenOptions o = Signal(-6, Minutes, 4000);
-    std::vector<float> audio;
-    if (tracking) {
-        audio = SignalGenerator(o).RenderAll();
-        GenOptions strong = o;
-        strong.SnrDb = 20;
-        const auto first = SignalGenerator(strong).RenderAll();
-        std::copy(first.begin(), first.begin() + static_cast<long>(FadeAfterSeconds * 12000),
-                  audio.begin());
-    } else {
-        std::mt19937_64 rng(5);
-        std::normal_distribution<float> gauss(0, 0.05f);
-        audio.resize(static_cast<size_t>(Minutes * 60 * SampleRate));
-        for (float& x : audio)
-            x = gauss(rng);
-    }
-    decode::WeakDecoder stage(decode::WeakDecoderSettings{2830, 3170});
-    // Tracking: the first telegrams set the anchor before the timing starts.
-    size_t b = 0;
-    if (tracking)
-        for (; b < 300; ++b)
-            stage.ProcessBlock(&audio[b * BlockSize]);
-    for (auto _ : state)
-        stage.ProcessBlock(&audio[b++ * BlockSize]);
-    if (tracking && !stage.Tracking())
-        state.SkipWithError("lost the anchor");
-    state.counters["real_time_factor"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 0.1, benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_WeakStageBlock)
-    ->ArgName("tracking")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(5000)
-    ->Unit(benchmark::kMicrosecond);
+std::map<int, double> CostPercent;  // of one core, per state
 
 double ThreadCpuSeconds() {
     timespec t{};
@@ -306,8 +443,75 @@ double ThreadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
+void BM_WeakStageCost(benchmark::State& state) {
+    const auto which = static_cast<Stage>(state.range(0));
+    GenOptions o = Signal(which == Stage::Anchored ? 20 : -9, Minutes, 4000);
+    std::vector<float> audio = SignalGenerator(o).RenderAll();
+    if (which == Stage::Searching) {
+        std::mt19937_64 rng(5);
+        std::normal_distribution<float> gauss(0, 0.05f);
+        for (float& x : audio)
+            x = gauss(rng);
+    } else if (which == Stage::Confirming) {
+        GenOptions strong = o;
+        strong.SnrDb = 20;
+        const auto first = SignalGenerator(strong).RenderAll();
+        std::copy(first.begin(), first.begin() + static_cast<long>(FadeAfterSeconds * 12000),
+                  audio.begin());
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        // The whole chain, decoder on and off, the difference is the stage's.
+        for (const bool weak : {true, false}) {
+            ChainFeeder chain(o.Dial, o.Start);
+            chain.Settings.WEAK_DECODER = weak;
+            // The first minute settles the state; the rest is timed.
+            const size_t settled = static_cast<size_t>(60 * SampleRate);
+            chain.Feed(audio.data(), settled);
+            const double begin = ThreadCpuSeconds();
+            chain.Feed(audio.data() + settled, audio.size() - settled);
+            seconds += (weak ? 1 : -1) * (ThreadCpuSeconds() - begin);
+        }
+    }
+    const double audioSeconds = Minutes * 60 - 60;
+    CostPercent[state.range(0)] = 100 * seconds / state.iterations() / audioSeconds;
+    state.counters["core_pct"] = CostPercent[state.range(0)];
+}
+BENCHMARK(BM_WeakStageCost)
+    ->ArgName("state")
+    ->DenseRange(0, 2)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The memory the stage holds: what the process grows by when one is made
+// and has run a while.
+double MemoryMb = NAN;
+
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+void BM_WeakStageMemory(benchmark::State& state) {
+    const auto audio = SignalGenerator(Signal(-4, 5, 4100)).RenderAll();
+    for (auto _ : state) {
+        const long before = ResidentKb();
+        auto stage = std::make_unique<decode::WeakDecoder>(decode::WeakDecoderSettings{});
+        for (size_t b = 0; (b + 1) * BlockSize <= audio.size(); ++b)
+            stage->ProcessBlock(&audio[b * BlockSize]);
+        MemoryMb = (ResidentKb() - before) / 1024.0;
+    }
+    state.counters["resident_mb"] = MemoryMb;
+}
+BENCHMARK(BM_WeakStageMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The whole chain from memory, ten minutes at 0 dB, with the decoder on and
 // off; CPU time, so that other work on the machine does not count.
+std::map<bool, double> ReplaySpeed;  // seconds of audio per second of work
+
 void BM_ChainReplay(benchmark::State& state) {
     const bool weak = state.range(0) != 0;
     const GenOptions o = Signal(0, Minutes, 5000);
@@ -330,62 +534,34 @@ BENCHMARK(BM_ChainReplay)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// Live costs are block times against the 100 ms a block lasts.
-class CostReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.benchmark_name().rfind("BM_WeakStageBlock", 0) == 0)
-                CostPercent[run.benchmark_name()] = 100.0 * run.GetAdjustedCPUTime() * 1e-6 / 0.1;
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-// Measured once on the decision that was tried and left out; not rerun here.
-constexpr const char* WhyNoEarlierFix =
-    "A first fix within 30 s at -4 dB is not offered. At most three time\n"
-    "telegrams arrive in 30 s. Deciding together the time they state, against\n"
-    "every other time they could state (the PC clock may be a day or a year off,\n"
-    "so it cannot narrow the candidates), was tried on the same signals: at\n"
-    "-4 dB the most likely time of three telegrams was the one sent in 80 % of\n"
-    "starts and another one in 3 %. Its lead over every other time (the\n"
-    "character metrics summed) was 2.6 in the median when right, and up to 5.9\n"
-    "when wrong (over 1200 wrong decisions between -1 and -5 dB). Only a lead\n"
-    "of 8 or more would keep clear of the wrong ones, and it gives a first fix\n"
-    "within 30 s in 2 % of starts at -4 dB (58 % at -2 dB, 99 % at 0 dB). Below\n"
-    "about -5 dB no right decision reaches such a lead while the decisions go\n"
-    "on every 10 s, so over hours only the rare wrong one would, and a wrong\n"
-    "time handed on is followed by tracking: the agreement count would not\n"
-    "stop it. From a cold start the decoder therefore hands on a time only when\n"
-    "two telegrams decided one by one agree.\n";
-
 void WriteReport(const std::string& mdPath, const std::string& dataPath) {
     std::ofstream data(dataPath);
-    data << "# snr_db cold_start_pct after_first_telegram_pct first_fix_within_30s_pct\n";
+    data << "# snr_db cold_start_pct after_first_telegram_pct\n";
     std::map<int, std::pair<double, double>> rows;
     for (const auto& [mode, bySnr] : Results)
         for (const auto& [snr, r] : bySnr) {
             auto& row = rows.try_emplace(snr, NAN, NAN).first->second;
             (mode == 0 ? row.first : row.second) = 100.0 * r.Accepted / r.Sent;
         }
+    for (const auto& [snr, row] : rows)
+        data << snr << ' ' << row.first << ' ' << row.second << '\n';
+    std::ofstream fixData(dataPath + ".fix");
+    fixData << "# snr_db median_s p90_s within_5min_pct within_10min_pct\n";
     for (const auto& [snr, f] : FirstFixes)
-        rows.try_emplace(snr, NAN, NAN);
-    for (const auto& [snr, row] : rows) {
-        const auto fix = FirstFixes.find(snr);
-        data << snr << ' ' << row.first << ' ' << row.second << ' '
-             << (fix == FirstFixes.end() ? NAN : 100.0 * fix->second.Fixed / fix->second.Starts)
-             << '\n';
-    }
+        fixData << snr << ' ' << f.Quantile(0.5) << ' ' << f.Quantile(0.9) << ' '
+                << 100 * f.Share(300) << ' ' << 100 * f.Share(600) << '\n';
 
     std::ofstream md(mdPath, std::ios::app);
     md << "\n## The weak-signal decoder\n\n"
           "With the weak-signal decoder on (the default), measured by `bench/bench_weak`\n"
-          "(run by `make bench`) on the same kind of signals: ten minutes of time\n"
-          "telegrams per SNR through the whole chain, the character receiver and the\n"
-          "weak-signal decoder side by side, each telegram counted once. Cold start:\n"
-          "nothing known at the start. After a first telegram: the first telegram at\n"
-          "20 dB, then the signal faded down to the SNR given (the share counts the\n"
-          "telegrams after the fade). Both curves are in the plot above.\n\n"
+          "(run by `make bench`) on the same kind of signals through the whole chain,\n"
+          "the character receiver and the weak-signal decoder side by side, each\n"
+          "telegram counted once, late ones too: ten minutes of time telegrams per\n"
+          "SNR, the signal running on three minutes more for the last ones to be\n"
+          "confirmed. Cold start: nothing known at the start. After a first\n"
+          "telegram: the first telegram at 20 dB, then the signal faded down to the\n"
+          "SNR given (the share counts the telegrams after the fade). Both curves\n"
+          "are in the plot above.\n\n"
           "| SNR (dB) | cold start: decoded | by the weak decoder | wrong | after a first "
           "telegram: decoded | by the weak decoder | wrong |\n"
           "|---:|---:|---:|---:|---:|---:|---:|\n";
@@ -411,27 +587,49 @@ void WriteReport(const std::string& mdPath, const std::string& dataPath) {
        << Point(Shares(Results[0]), 0.95) << "\n"
        << "- after a first telegram: 50 % at " << Point(Shares(Results[1]), 0.5) << ", 95 % at "
        << Point(Shares(Results[1]), 0.95) << "\n"
-       << "- telegrams accepted with a wrong time, all runs: " << wrong << "\n\n";
+       << "- telegrams handed on with a wrong time, all runs: " << wrong << "\n\n";
 
     md << "### First fix from a cold start\n\n"
-          "The share of cold starts with a time shown (handed to TelegramUtc and the\n"
-          "ring) within the first "
-       << Figure(FixWithinSeconds, "%.0f")
-       << " s: 100 starts per SNR at random dates from 2024 to\n"
-          "2030 and random phases of the telegram cycle, the PC clock up to 12 h off\n"
-          "(the decoder does not look at it). A start counts as wrong when any time\n"
-          "shown was not sent.\n\n"
-          "| SNR (dB) | starts | first fix within "
-       << Figure(FixWithinSeconds, "%.0f")
-       << " s | wrong |\n"
-          "|---:|---:|---:|---:|\n";
-    for (auto it = FirstFixes.rbegin(); it != FirstFixes.rend(); ++it)
-        md << "| " << it->first << " | " << it->second.Starts << " | "
-           << Figure(100.0 * it->second.Fixed / it->second.Starts, "%.0f %%") << " | "
-           << it->second.Wrong << " |\n";
-    md << "\n" << WhyNoEarlierFix << "\n";
+          "The time from the start to the first time handed on: "
+       << FixStarts
+       << " cold starts per SNR\n"
+          "at random dates from 2023 to 2122 and random phases of the telegram\n"
+          "cycle, tuning up to 2 Hz off, every second start with other traffic,\n"
+          "the PC clock right or 1 h, 13 h, a day or a year off in turn (the\n"
+          "decoder does not look at it), at most "
+       << Figure(FixMinutes, "%.0f")
+       << " minutes each. A start counts as\n"
+          "wrong when any time handed on was not sent.\n\n"
+          "![Time to the first fix against SNR](first-fix.png)\n\n"
+          "| SNR (dB) | starts | median | 90 % | within 5 min | within 10 min | wrong |\n"
+          "|---:|---:|---:|---:|---:|---:|---:|\n";
+    for (auto it = FirstFixes.rbegin(); it != FirstFixes.rend(); ++it) {
+        const FirstFix& f = it->second;
+        md << "| " << it->first << " | " << f.Seconds.size() << " | "
+           << Figure(f.Quantile(0.5), "%.0f s") << " | " << Figure(f.Quantile(0.9), "%.0f s")
+           << " | " << Figure(100 * f.Share(300), "%.0f %%") << " | "
+           << Figure(100 * f.Share(600), "%.0f %%") << " | " << f.Wrong << " |\n";
+    }
 
-    md << "### dT of the weak-signal decoder\n\n"
+    md << "\n### What must never give a wrong time\n\n"
+          "Each through the whole chain; every telegram handed on, late ones too,\n"
+          "checked against what was sent.\n\n"
+          "| signal | hours | telegrams handed on | with a wrong time |\n"
+          "|---|---:|---:|---:|\n";
+    for (const Trap& t : Traps)
+        md << "| " << t.What << " | " << Figure(t.Hours, "%.2f") << " | " << t.Handed << " | "
+           << t.Wrong << " |\n";
+    md << "\nOne telegram off the timeline (strong, between a minute at 20 dB and the\n"
+          "weak stretch) or the time on air jumping where the signal fades, by 10 s,\n"
+          "a minute, an hour or a day either way: five minutes each.\n\n"
+          "| off the timeline | SNR after (dB) | cases | telegrams handed on | with a wrong "
+          "time |\n"
+          "|---|---:|---:|---:|---:|\n";
+    for (const auto& [key, r] : OffTimeline)
+        md << "| " << (key.first ? "the time jumps" : "one telegram") << " | " << key.second
+           << " | " << r.Cases << " | " << r.Handed << " | " << r.Wrong << " |\n";
+
+    md << "\n### dT of the weak-signal decoder\n\n"
           "The stage alone, ten minutes per SNR: the end it finds plus the character\n"
           "receiver's lag (8.6 ms with two filters), against the exact end; beside it\n"
           "the receiver's own dT on the same signal where it decodes.\n\n"
@@ -442,18 +640,15 @@ void WriteReport(const std::string& mdPath, const std::string& dataPath) {
            << Figure(it->second.MeanMs, "%.3f") << " | " << Figure(it->second.SdMs, "%.3f") << " | "
            << Figure(it->second.ReceiverMeanMs, "%.3f") << " |\n";
 
-    md << "\n### Noise alone\n\n";
-    for (const auto& [dial, run] : NoiseRuns)
-        md << "- " << dial << " Hz dial: " << Figure(run.Hours, "%.0f") << " hours of noise, "
-           << run.Accepted << " telegrams accepted\n";
-
     md << "\n### Cost\n\n"
-          "CPU time of the stage per second of audio, as a share of one core of the\n"
-          "machine that ran the benchmark, and the whole chain replayed from memory\n"
-          "(front end and decoders) in seconds of audio per second of work.\n\n";
-    for (const auto& [name, percent] : CostPercent)
-        md << "- " << (name.find("tracking:1") != std::string::npos ? "tracking" : "acquiring")
-           << ": " << Figure(percent, "%.2f") << " % of one core\n";
+          "CPU time the stage adds to the whole chain per second of audio, as a\n"
+          "share of one core of the machine that ran the benchmark (the chain with\n"
+          "the decoder on, less the chain with it off), the memory it holds, and\n"
+          "the whole chain replayed from memory in seconds of audio per second of\n"
+          "work.\n\n";
+    for (const auto& [which, percent] : CostPercent)
+        md << "- " << StageName(which) << ": " << Figure(percent, "%.3f") << " % of one core\n";
+    md << "- memory: " << Figure(MemoryMb, "%.1f") << " MB\n";
     for (const auto& [weak, speed] : ReplaySpeed)
         md << "- replay with the weak-signal decoder " << (weak ? "on" : "off") << ": "
            << Figure(speed, "%.0f") << " times real time\n";
@@ -466,8 +661,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 2;
-    CostReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (!paths.Report.empty())
         WriteReport(paths.Report, paths.Data.empty() ? paths.Report + ".weak.dat" : paths.Data);

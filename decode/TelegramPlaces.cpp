@@ -25,7 +25,6 @@ constexpr int LastFixed = 15;  // the character that completes a telegram's fixe
 // folded places stray by at most a step and a half over FoldPeriods.
 constexpr double DriftStep = 0.5;
 constexpr double NearDriftStep = 0.25;
-constexpr double NearDriftRange = 1;
 
 }  // namespace
 
@@ -102,7 +101,7 @@ TelegramPlace TelegramPlaces::Search(const FixedCharacterScores& scores, int64_t
 }
 
 TelegramPlace TelegramPlaces::Near(const FixedCharacterScores& scores, double expected,
-                                   double spacing, int halfWidth) {
+                                   double spacing, int halfWidth, double driftRange) {
     TelegramPlace best;
     const int64_t centre = std::llround(expected);
     if (!scores.Holds(centre - halfWidth) || !scores.Holds(centre + halfWidth))
@@ -110,12 +109,12 @@ TelegramPlace TelegramPlaces::Near(const FixedCharacterScores& scores, double ex
     const int64_t oldest = std::max<int64_t>(scores.Done() - FixedCharacterScores::Held, 0);
     int periods = 1;
     while (periods < FoldPeriods &&
-           centre - halfWidth - periods * std::llround(spacing + NearDriftRange + 1) >= oldest)
+           centre - halfWidth - periods * std::llround(spacing + driftRange + 1) >= oldest)
         ++periods;
-    const int drifts = static_cast<int>(2 * NearDriftRange / NearDriftStep) + 1;
+    const int drifts = static_cast<int>(2 * driftRange / NearDriftStep) + 1;
     best.Fold = -1;
     for (int d = 0; d < drifts; ++d) {
-        const double s = spacing - NearDriftRange + d * NearDriftStep;
+        const double s = spacing - driftRange + d * NearDriftStep;
         for (int64_t at = centre - halfWidth; at <= centre + halfWidth; ++at) {
             double fold = 0;
             for (int j = 0; j < periods; ++j)

@@ -58,9 +58,10 @@ class TelegramPlaces {
     // every spacing.
     static TelegramPlace Search(const FixedCharacterScores& scores, int64_t from);
     // The best start within `halfWidth` steps of `expected`, folded over
-    // spacings within a step of `spacing`: following a place already found.
+    // spacings within `driftRange` steps of `spacing`: following a place
+    // already found.
     static TelegramPlace Near(const FixedCharacterScores& scores, double expected, double spacing,
-                              int halfWidth);
+                              int halfWidth, double driftRange);
     // ln P(X >= sum) for X the sum of `terms` exponentials of mean 1 (a
     // Chernoff bound, never below the truth).
     static double LogTail(double sum, int terms);

@@ -14,8 +14,10 @@ namespace {
 
 constexpr int DelaySteps = WeakDecoder::DecisionDelaySamples / Step;
 // Following the places: the next start is looked for this many steps
-// either side of where the spacing puts it.
+// either side of where the spacing puts it, and more while the spacing is
+// not yet known to a step a period.
 constexpr int FollowSteps = 4;
+constexpr double SettledDriftSteps = 1;
 // The fold at a followed place tells little when noise would reach it with
 // this chance; after FoldPeriods such places in a row the places are sought
 // afresh.
@@ -151,6 +153,7 @@ void WeakDecoder::LockAt(int64_t start, double spacing, double logChance, int64_
     Spacing = spacing;
     LockLogChance = logChance;
     Faint = 0;
+    Followed = 0;
     LastStart = start - std::llround(spacing);
     LastNumber = number - 1;
 }
@@ -158,14 +161,21 @@ void WeakDecoder::LockAt(int64_t start, double spacing, double logChance, int64_
 void WeakDecoder::FollowPlaces() {
     while (Locked) {
         const double expected = static_cast<double>(LastStart) + Spacing;
-        if (static_cast<double>(Scores.Done()) <= expected + FollowSteps + DelaySteps)
+        if (static_cast<double>(Scores.Done()) <=
+            expected + FollowSteps + TelegramPlaces::MaxDriftSteps + DelaySteps)
             return;
-        const TelegramPlace near = TelegramPlaces::Near(Scores, expected, Spacing, FollowSteps);
+        // Until the places have been followed a while, the spacing may be
+        // anything a sound card's clock makes it.
+        const bool settled = Followed >= TelegramPlaces::FoldPeriods;
+        const double drift = settled ? SettledDriftSteps : TelegramPlaces::MaxDriftSteps;
+        const TelegramPlace near = TelegramPlaces::Near(Scores, expected, Spacing,
+                                                        FollowSteps + static_cast<int>(drift), drift);
         int64_t start = std::llround(expected);
         if (near.Found && near.LogChance <= FaintLogChance) {
             start = near.Start;
-            Spacing += SpacingGain * (near.Spacing - Spacing);
+            Spacing += (settled ? SpacingGain : 1.0) * (near.Spacing - Spacing);
             Faint = 0;
+            ++Followed;
         } else if (++Faint >= TelegramPlaces::FoldPeriods) {
             // Nothing on the grid any longer: look for the places afresh.
             Locked = false;

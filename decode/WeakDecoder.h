@@ -109,6 +109,7 @@ class WeakDecoder {
     double Spacing = grid::PeriodSteps;
     double LockLogChance = 0;
     int Faint = 0;          // places in a row where the fold said little
+    int Followed = 0;       // places found since the grid was set
     int64_t NextFrame = 0;  // searching: the next 10 s of starts to look at
     // The character SNR of the periods around one: the mean of the last few.
     std::array<double, 16> RecentFixedMeans{};

@@ -4,6 +4,7 @@
 // not sent, whatever the PC clock says, the traffic, clicks or mistuning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -69,27 +70,39 @@ TEST_P(WeakSignal, ShowsOnlyTimesThatWereSent) {
                                     "--out",      "signal.wav"};
     gen.insert(gen.end(), c.Extra.begin(), c.Extra.end());
     ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, gen).ExitStatus, 0);
-    // The clock is only measured, never set, so that every dT reads the offset.
+    // The clock is only measured, never set, so that every dT reads the
+    // offset; the dT log has every telegram measured, found late or not.
     work.WriteFile("horavex.INI", "[TIME_CORRECTION]\r\nENABLE=0\r\n[FREQ]\r\nDIAL=" +
-                                      std::to_string(c.Dial) + "\r\n");
+                                      std::to_string(c.Dial) +
+                                      "\r\n[FILE]\r\nWRITE_DT_TO_FILE=1\r\n");
     const e2e::Result run = work.ReplaySignal(c.ClockOffset);
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
 
     const std::set<int64_t> sent = SentLocalTimes(work.Read("truth.json"));
     const auto shown = e2e::TelegramLines(run.Out, 0);
+    // The ring of ten readings averages in single precision: far from the
+    // true time its mean is only as fine as a float there. A sound card whose
+    // clock is off moves the replay's clock with it.
+    const bool drifting = std::find(c.Extra.begin(), c.Extra.end(), "--drift") != c.Extra.end();
+    const double tolerance =
+        0.003 + std::fabs(c.ClockOffset) * 2e-7 + (drifting ? 2e-4 * c.Seconds : 0);
     for (const auto& t : shown) {
         EXPECT_EQ(sent.count(t.ShownLocal), 1u)
             << "a time that was never sent: " << platform::SplitUtc(t.ShownLocal).Hour << ":"
             << platform::SplitUtc(t.ShownLocal).Minute << ":"
             << platform::SplitUtc(t.ShownLocal).Second;
-        // The ring of ten readings averages in single precision: far from
-        // the true time its mean is only as fine as a float there.
-        EXPECT_NEAR(t.Dt, c.ClockOffset + ChainLag, 0.003 + std::fabs(c.ClockOffset) * 2e-7);
+        EXPECT_NEAR(t.Dt, c.ClockOffset + ChainLag, tolerance);
+    }
+    const std::set<int64_t> sentUtc = e2e::SentUtc(work.Read("truth.json"));
+    const auto measured = e2e::DtLog(work.Read("dt.txt"));
+    for (const auto& m : measured) {
+        EXPECT_EQ(sentUtc.count(m.TelegramUtc), 1u) << "measured a time that was never sent";
+        EXPECT_NEAR(m.Dt, c.ClockOffset + ChainLag, tolerance);
     }
     if (c.AtLeast < 0)
-        EXPECT_TRUE(shown.empty());
+        EXPECT_TRUE(measured.empty());
     else
-        EXPECT_GE(static_cast<int>(shown.size()), c.AtLeast) << "of " << sent.size();
+        EXPECT_GE(static_cast<int>(measured.size()), c.AtLeast) << "of " << sent.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,7 +141,51 @@ INSTANTIATE_TEST_SUITE_P(
         WeakCase{"MinuteAndHour22", 136000, "2026-12-15T21:21:00Z", 150, 0, 0, {}, 10},
         // The other dials, each with its own tones.
         WeakCase{"Dial135500", 135500, "2026-07-01T12:00:00Z", 150, 0, -7, {}, 10},
-        WeakCase{"Dial135000", 135000, "2026-07-01T12:00:00Z", 150, 0, 7, {}, 10}),
+        WeakCase{"Dial135000", 135000, "2026-07-01T12:00:00Z", 150, 0, 7, {}, 10},
+        // A first fix at -8 dB within five minutes, the PC clock a day off.
+        WeakCase{"ColdStartMinus8",
+                 136000,
+                 "2026-09-17T03:12:00Z",
+                 300,
+                 -8,
+                 86400,
+                 {"--level", "-30"},
+                 1},
+        // New Year and a sound card 200 ppm off at -6 dB.
+        WeakCase{"NewYearMinus6",
+                 136000,
+                 "2026-12-31T22:57:00Z",
+                 300,
+                 -6,
+                 0,
+                 {"--level", "-30"},
+                 3},
+        WeakCase{"Drift200ppm",
+                 136000,
+                 "2026-05-04T10:00:00Z",
+                 300,
+                 -6,
+                 0,
+                 {"--level", "-30", "--drift", "200"},
+                 3},
+        // Frames of a time telegram's shape that state no time, in the
+        // telegrams' places or at random moments between them.
+        WeakCase{"NotTimeEvery10s",
+                 136000,
+                 "2026-12-15T10:00:00Z",
+                 300,
+                 10,
+                 0,
+                 {"--slots", "other"},
+                 -1},
+        WeakCase{"NotTimeAtRandom",
+                 136000,
+                 "2026-12-15T10:00:00Z",
+                 300,
+                 -4,
+                 0,
+                 {"--slots", "none", "--traffic", "--level", "-30"},
+                 -1}),
     [](const ::testing::TestParamInfo<WeakCase>& info) { return std::string(info.param.Name); });
 
 // Off, whether in the settings file or on the command line, the program is
