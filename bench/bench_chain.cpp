@@ -12,6 +12,7 @@
 
 #include "config/Settings.h"
 #include "decode/StationDecoder.h"
+#include "dsp/Convolve.h"
 #include "dsp/Filters.h"
 #include "platform/Display.h"
 #include "platform/VirtualClock.h"
@@ -248,6 +249,28 @@ void BM_FirBlockPlain(benchmark::State& state) {
     SetAudioSeconds(state);
 }
 BENCHMARK(BM_FirBlockPlain)->Unit(benchmark::kMicrosecond);
+
+// The FIR's sums over a block on each path this processor has (the portable
+// one is ARM's), with the chain's 65 taps.
+void BM_FirPath(benchmark::State& state) {
+    const dsp::ConvolvePath path = dsp::ConvolvePaths()[size_t(state.range(0))];
+    state.SetLabel(path.Name);
+    dsp::TFilter fir(2630.0f / 12000, 3030.0f / 12000);
+    const int taps = fir.GetTapCount();
+    std::vector<float> line(size_t(taps - 1 + BlockSize)), out(BlockSize);
+    int b = 0;
+    for (auto _ : state) {
+        std::memcpy(line.data() + taps - 1, Recording().data() + b * BlockSize,
+                    sizeof(float) * BlockSize);
+        path.Run(line.data(), fir.GetTaps(), taps, BlockSize, out.data());
+        benchmark::DoNotOptimize(out.data());
+        b = (b + 1) % Blocks;
+    }
+    SetAudioSeconds(state);
+}
+BENCHMARK(BM_FirPath)
+    ->DenseRange(0, int(dsp::ConvolvePaths().size()) - 1)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ResonatorPairBlock(benchmark::State& state) {
     dsp::TIIRBPF2 narrow(2830.4f / 12000, 50.0f / 12000), wide(2830.4f / 12000, 500.0f / 12000);

@@ -5,99 +5,13 @@
 #include <cstring>
 #include <numbers>
 
+#include "dsp/Convolve.h"
+
 namespace dsp {
 
 namespace {
 
 constexpr double Pi = std::numbers::pi;
-
-// Each lane of an accumulator is one output sample's own sequential sum;
-// eight accumulators are in flight, so that the adds overlap.
-template <int Width>
-struct Vectors {
-    static constexpr int Lanes = Width / 4;
-    typedef float Lane __attribute__((vector_size(Width)));
-    // The same at any float address.
-    typedef float LaneAt __attribute__((vector_size(Width), aligned(4), may_alias));
-    static constexpr int Group = 8 * Lanes;
-};
-
-// Outputs k0 .. k0 + Group - 1; see Convolve.
-template <int Width>
-__attribute__((always_inline)) inline void ConvolveGroup(const float* newest, const float* tap,
-                                                         int taps, int k0, float* out) {
-    using V = Vectors<Width>;
-    using Lane = typename V::Lane;
-    using LaneAt = typename V::LaneAt;
-    Lane a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {};
-    for (int j = 0; j < taps; ++j) {
-        Lane t = {};
-        t += tap[j];  // every lane
-        const LaneAt* x = reinterpret_cast<const LaneAt*>(newest + k0 - j);
-        a0 += x[0] * t;
-        a1 += x[1] * t;
-        a2 += x[2] * t;
-        a3 += x[3] * t;
-        a4 += x[4] * t;
-        a5 += x[5] * t;
-        a6 += x[6] * t;
-        a7 += x[7] * t;
-    }
-    LaneAt* y = reinterpret_cast<LaneAt*>(out + k0);
-    y[0] = a0;
-    y[1] = a1;
-    y[2] = a2;
-    y[3] = a3;
-    y[4] = a4;
-    y[5] = a5;
-    y[6] = a6;
-    y[7] = a7;
-}
-
-// out[k] = sum for j = 0 .. taps - 1 of line[taps - 1 + k - j] * tap[j], summed
-// in that order in single precision, for k = 0 .. count - 1.
-template <int Width>
-__attribute__((always_inline)) inline void ConvolveWith(const float* line, const float* tap,
-                                                        int taps, int count, float* out) {
-    constexpr int Group = Vectors<Width>::Group;
-    const float* newest = line + taps - 1;
-    int k0 = 0;
-    for (; k0 + Group <= count; k0 += Group)
-        ConvolveGroup<Width>(newest, tap, taps, k0, out);
-    if (k0 == count)
-        return;
-    if (count >= Group) {
-        // The last group overlaps outputs already written; it writes the same values.
-        ConvolveGroup<Width>(newest, tap, taps, count - Group, out);
-        return;
-    }
-    for (int k = k0; k < count; ++k) {
-        float y = 0;
-        for (int j = 0; j < taps; ++j)
-            y += newest[k - j] * tap[j];
-        out[k] = y;
-    }
-}
-
-__attribute__((target("avx512f"))) void ConvolveAvx512(const float* line, const float* tap,
-                                                       int taps, int count, float* out) {
-    ConvolveWith<64>(line, tap, taps, count, out);
-}
-
-__attribute__((target_clones("avx2", "default"))) void Convolve256(const float* line,
-                                                                   const float* tap, int taps,
-                                                                   int count, float* out) {
-    ConvolveWith<32>(line, tap, taps, count, out);
-}
-
-// The widest the processor has; every width gives the same sums.
-void Convolve(const float* line, const float* tap, int taps, int count, float* out) {
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
-    if (avx512)
-        ConvolveAvx512(line, tap, taps, count, out);
-    else
-        Convolve256(line, tap, taps, count, out);
-}
 
 }  // namespace
 

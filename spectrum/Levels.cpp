@@ -58,8 +58,10 @@ std::vector<Peak> StrongestPeaks(const std::vector<float>& db, double binHz, Ban
         const double a = db[k - 1], b = db[k], c = db[k + 1];
         const double curve = a - 2 * b + c;
         const double shift = curve < 0 ? 0.5 * (a - c) / curve : 0.0;
-        maxima.push_back(
-            {(double(k) + shift) * binHz, static_cast<float>(b - 0.25 * (a - c) * shift)});
+        // A maximum on the band's edge bin may rise from outside it: its
+        // parabola can place it up to half a bin beyond the edge.
+        const double hz = std::clamp((double(k) + shift) * binHz, band.LowHz, band.HighHz);
+        maxima.push_back({hz, static_cast<float>(b - 0.25 * (a - c) * shift)});
     }
     std::sort(maxima.begin(), maxima.end(),
               [](const Peak& x, const Peak& y) { return x.Db > y.Db; });

@@ -37,7 +37,7 @@ struct Peak {
 // The `count` strongest local maxima in `band`, at least `separationHz`
 // apart and no more than `withinDb` below the strongest, strongest first;
 // each placed between bins by the parabola through its bin and the two
-// beside it.
+// beside it, and never outside the band.
 std::vector<Peak> StrongestPeaks(const std::vector<float>& db, double binHz, Band band, int count,
                                  double separationHz, float withinDb = 30);
 

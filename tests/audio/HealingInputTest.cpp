@@ -72,6 +72,15 @@ struct Rig {
         }
         return true;
     }
+    // Reads until one read brings audio; false after 10 s.
+    bool ReadUntilAudio() {
+        std::vector<float> block(1200);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline)
+            if (Input.ReadSamples(block.data(), nullptr, 1200).Delivered.Count > 0)
+                return true;
+        return false;
+    }
     // Reads, which go on returning with nothing, until the input is lost.
     bool ReadUntilLost() {
         std::vector<float> block(1200);
@@ -199,6 +208,7 @@ TEST(HealingInput, ACloseStillUnfinishedLongAfterAudioFlowsIsSaidOnce) {
         rig.Driver->State->FailInput = true;
     }
     rig.Driver->State->Filling = false;
+    ASSERT_TRUE(rig.ReadUntilLost());
     rig.Driver->State->UnfinishedCloses = 1;
     rig.ReadFor(1000ms);
     ASSERT_TRUE(rig.Input.Lost());
@@ -209,9 +219,11 @@ TEST(HealingInput, ACloseStillUnfinishedLongAfterAudioFlowsIsSaidOnce) {
         rig.Driver->State->FailInput = false;
     }
     rig.Driver->State->Filling = true;
-    ASSERT_TRUE(rig.ReadBlocks(3));
-    rig.ReadFor(100ms);
+    // The close finishes right after the first read that brings audio: only
+    // that read saw it unfinished, however slow this machine is.
+    ASSERT_TRUE(rig.ReadUntilAudio());
     rig.Driver->State->UnfinishedCloses = 0;
+    ASSERT_TRUE(rig.ReadBlocks(3));
     rig.ReadFor(500ms);
     EXPECT_EQ(rig.Stuck, 0) << "said of a close that finished";
 

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "dsp/Convolve.h"
+
 using dsp::FilterDesignError;
 using dsp::TFilter;
 using dsp::TIIRBPF2;
@@ -157,6 +159,36 @@ TEST(TFilter, AnySplitIntoCallsMatchesThePlainDefinitionBitForBit) {
         }
         EXPECT_TRUE(BitIdentical(a, b)) << "split starting with " << split.front();
     }
+}
+
+// Each path this processor can take (the portable one on every processor)
+// gives the plain sums, bit for bit: fewer outputs than one vector group, a
+// whole number of groups, and a last group that overlaps the one before.
+TEST(Convolve, EveryPathGivesThePlainSumsBitForBit) {
+    const std::vector<float> audio = RealisticAudio(1400, 11);
+    const std::vector<float> taps = RealisticAudio(65, 12);
+    const int tapCounts[] = {1, 2, 7, 33, 65};
+    const int counts[] = {1, 3, 31, 32, 33, 64, 127, 128, 129, 300, 1200};
+    for (const dsp::ConvolvePath& path : dsp::ConvolvePaths()) {
+        for (int n : tapCounts) {
+            for (int count : counts) {
+                SCOPED_TRACE(testing::Message()
+                             << path.Name << ", " << n << " taps, " << count << " outputs");
+                std::vector<float> plain(count), fast(count + 1, -7.0f);
+                for (int k = 0; k < count; ++k) {
+                    float y = 0;
+                    for (int j = 0; j < n; ++j)
+                        y += audio[n - 1 + k - j] * taps[j];
+                    plain[k] = y;
+                }
+                path.Run(audio.data(), taps.data(), n, count, fast.data());
+                EXPECT_EQ(fast[count], -7.0f) << "written past the end";
+                fast.pop_back();
+                EXPECT_TRUE(BitIdentical(fast, plain));
+            }
+        }
+    }
+    EXPECT_STREQ(dsp::ConvolvePaths().front().Name, "portable");
 }
 
 TEST(TFilter, FiltersInPlace) {

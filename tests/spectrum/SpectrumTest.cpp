@@ -140,6 +140,42 @@ TEST(Peaks, StrongestApartAndBetweenBins) {
         EXPECT_TRUE(p.Hz >= 2000 && p.Hz <= 3000) << p.Hz;
 }
 
+// A maximum on the band's edge bin that rises from outside the band: its
+// parabola leans out of the band, and the peak is put on the edge instead.
+TEST(Peaks, AnEdgeMaximumStaysInItsBand) {
+    struct Case {
+        const char* Name;
+        Band band;
+        size_t edge;  // the band's edge bin, a maximum
+        size_t outside, inside;
+        double expectHz;
+    };
+    const Case cases[] = {
+        {"lower edge", {2000, 3000}, 2000, 1999, 2001, 2000},
+        {"upper edge", {2000, 3000}, 3000, 3001, 2999, 3000},
+        {"edge between bins", {1999.5, 2500.05}, 2500, 2501, 2499, 2500.05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<float> db(6001, -90.0f);
+        db[c.edge] = -10;
+        db[c.outside] = -30;  // stronger than the inside neighbour
+        db[c.inside] = -40;
+        const auto peaks = StrongestPeaks(db, 1.0, c.band, 2, 20);
+        ASSERT_EQ(peaks.size(), 1u);
+        EXPECT_EQ(peaks[0].Hz, c.expectHz);
+        EXPECT_GT(peaks[0].Db, -10);  // the parabola's top, above the bin
+    }
+    // Inside the band the parabola still places it between bins.
+    std::vector<float> db(6001, -90.0f);
+    db[2500] = -10;
+    db[2499] = -30;
+    db[2501] = -40;
+    const auto peaks = StrongestPeaks(db, 1.0, {2000, 3000}, 2, 20);
+    ASSERT_EQ(peaks.size(), 1u);
+    EXPECT_NEAR(peaks[0].Hz, 2499.9, 1e-9);
+}
+
 // The scale: top above the strongest bin, bottom below the floor, on 5 dB
 // steps; wider at once, narrower by 1 dB per update.
 TEST(AutoRange, FollowsTheBandWidensAtOnceNarrowsSlowly) {
