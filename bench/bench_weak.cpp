@@ -534,6 +534,75 @@ BENCHMARK(BM_ChainReplay)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// The decoder's thresholds and the reasoning behind each, as the report
+// states them.
+constexpr const char* Thresholds = R"(### How the weak-signal decoder decides, and why it does not err
+
+Every whole second the weak-signal decoder hands on is read from the audio,
+never only predicted, and never from the PC clock. Each step has a threshold
+whose chance of letting a wrong time through is stated:
+
+1. **Where the telegrams are.** The metric of a character (its correlation
+   with a byte's waveform over the character's energy) is exponential with
+   mean 1 in noise. The eight fixed characters of a time telegram
+   (`68 0A 0A 68`, `00 00 00`, `16`) are summed for a telegram starting at
+   every step of the grid, and over up to six 10 s periods for every spacing
+   a sound card within 200 ppm gives: 40000 starts times 33 spacings. The
+   best fold is taken only when noise reaches it anywhere searched with a
+   chance below 1e-9: a Chernoff bound on the sum of 8 exponentials per
+   period, times the places searched. A steady carrier at the rest tone
+   (the idle line) scores no more than noise, since it has not the fixed
+   characters' waveforms.
+2. **A first fix.** Each period's telegram gives the log-likelihood of each
+   of the 256 byte values at each position (a Rician model; the character
+   SNR from the fixed characters, the lower of the period's own and the mean
+   of the last 16, rounded down to 0.5 dB, since overstating it overstates
+   the evidence). Summed over up to 64 periods for every time the oldest may
+   state (every second ending in 2 of every day from 2023 to 2123, 3.2e8
+   times) and every telegram number (16; the number steps by one a period),
+   exactly, midnight, New Year and the changes of summer time included. A
+   first fix needs all of:
+   - the best time leads all other 5.1e9 together by 45 nats, log posterior
+     odds under a flat prior: a wrong fix with a chance below e^-45 = 3e-20
+     per decision, below 1e-10 at a decision every 10 s for a thousand
+     years;
+   - no constant field contradicted: every fixed character, and the date
+     bytes over each stretch of periods stating one date, summed over the
+     window, support the chosen value at least as much as any other value.
+     Frames of a time telegram's shape that state no time pass the first
+     test at a strong signal; this one stops them. A period in which a fixed
+     character reads as another byte by more than 5 + 6 sqrt(SNR) nats (about
+     twice what the best of 255 noise values costs a true character) brings
+     no evidence at all;
+   - the places of step 1 at 1e-9;
+   - the bytes of the time found decode back to that time.
+3. **Each telegram.** A time is followed once a first fix gives it, or two
+   telegrams the character receiver decoded agree with each other in time and
+   in spacing; one decoded telegram that contradicts it does not move it. A
+   telegram is handed on only when
+   - the periods from its own to the newest support the time, with its
+     telegram numbers, over every other time and number by 14 nats. The
+     time was fixed before those periods: where the air states another time
+     T there, the followed time outscores T by 14 nats with a chance below
+     e^-14 = 8e-7 (the likelihood ratio's bound), whatever the signal. A time
+     the air has jumped from can therefore not be confirmed after the jump,
+     however strong the periods before it. After a jump at most 32 such tests
+     meet periods the time no longer holds before it is let go: a wrong
+     telegram with a chance below 3e-5 per jump, and the stations' time does
+     not jump;
+   - its own period holds it: its likelihood against noise alone is at
+     least 10 nats, which noise reaches with a chance below e^-10.
+
+   A telegram waits up to 16 periods for confirmation; a time not confirmed
+   for 16 periods is let go, and the search for a first fix resumes with the
+   periods since the last confirmed one. What no step can do: a single
+   telegram off the timeline that differs from the expected one in two or
+   three characters cannot be told from it at -8 dB by its own period. The
+   stations send no such telegram, and a strong one is decoded, and shown as
+   it is, by the character receiver.
+
+)";
+
 void WriteReport(const std::string& mdPath, const std::string& dataPath) {
     std::ofstream data(dataPath);
     data << "# snr_db cold_start_pct after_first_telegram_pct\n";
@@ -589,6 +658,7 @@ void WriteReport(const std::string& mdPath, const std::string& dataPath) {
        << Point(Shares(Results[1]), 0.95) << "\n"
        << "- telegrams handed on with a wrong time, all runs: " << wrong << "\n\n";
 
+    md << Thresholds;
     md << "### First fix from a cold start\n\n"
           "The time from the start to the first time handed on: "
        << FixStarts
