@@ -168,7 +168,8 @@ struct FirstFix {
         for (const double s : Seconds)
             sorted.push_back(std::isnan(s) ? INFINITY : s);
         std::sort(sorted.begin(), sorted.end());
-        const double v = sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * sorted.size()))];
+        const double v =
+            sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * sorted.size()))];
         return std::isinf(v) ? NAN : v;
     }
 };
@@ -536,7 +537,8 @@ BENCHMARK(BM_ChainReplay)
 
 // The decoder's thresholds and the reasoning behind each, as the report
 // states them.
-constexpr const char* Thresholds = R"(### How the weak-signal decoder decides, and why it does not err
+constexpr const char* Thresholds =
+    R"(### How the weak-signal decoder decides, and why it does not err
 
 Every whole second the weak-signal decoder hands on is read from the audio,
 never only predicted, and never from the PC clock. Each step has a threshold

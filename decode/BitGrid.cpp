@@ -111,6 +111,45 @@ void CharacterPatterns::AllMetrics(const CharacterBits& bits, int guess, float* 
         metrics[v] = Normalised(re[v], im[v], bits.Energy);
 }
 
+void CharacterPatterns::RunMetrics(const BitGrid& grid, int value, int64_t charStart, int count,
+                                   float* metrics) const {
+    constexpr int Lanes = 64;
+    const Pattern& pattern = Patterns[0][value];
+    for (int done = 0; done < count; done += Lanes) {
+        const int n = std::min(Lanes, count - done);
+        float re[Lanes] = {}, im[Lanes] = {}, energy[Lanes] = {};
+        for (int k = 0; k < 11; ++k) {
+            const int tone = pattern.Mark[k] ? 0 : 1;
+            const float tr = pattern.Turn[k].real(), ti = pattern.Turn[k].imag();
+            const float* xr = grid.ToneRe(tone);
+            const float* xi = grid.ToneIm(tone);
+            const float* e = grid.Energies();
+            const int64_t first = charStart + done + k * BitSteps;
+            const size_t at = BitGrid::Slot(first);
+            if (at + static_cast<size_t>(n) <= BitGrid::HeldSteps) {
+                // One straight run, as nearly always.
+                const float* __restrict r = xr + at;
+                const float* __restrict q = xi + at;
+                const float* __restrict w = e + at;
+                for (int i = 0; i < n; ++i) {
+                    re[i] += tr * r[i] - ti * q[i];
+                    im[i] += tr * q[i] + ti * r[i];
+                    energy[i] += w[i];
+                }
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    const size_t a = BitGrid::Slot(first + i);
+                    re[i] += tr * xr[a] - ti * xi[a];
+                    im[i] += tr * xi[a] + ti * xr[a];
+                    energy[i] += e[a];
+                }
+            }
+        }
+        for (int i = 0; i < n; ++i)
+            metrics[done + i] = Normalised(re[i], im[i], energy[i]);
+    }
+}
+
 BitGrid::BitGrid(double markHz, double spaceHz)
     : MarkHz(markHz),
       SpaceHz(spaceHz),
@@ -118,53 +157,94 @@ BitGrid::BitGrid(double markHz, double spaceHz)
       MarkDec(DecSize),
       SpaceDec(DecSize),
       LeadDec(DecSize),
-      BitMark(HeldSteps),
-      BitSpace(HeldSteps),
+      BitRe{std::vector<float>(HeldSteps), std::vector<float>(HeldSteps)},
+      BitIm{std::vector<float>(HeldSteps), std::vector<float>(HeldSteps)},
       BitEnergy(HeldSteps) {
     Reset();
 }
 
 void BitGrid::Reset() {
-    Seen = DecSeen = BitsDone = 0;
+    Seen = DecSeen = BitsDone = Valid = 0;
     MarkOsc = SpaceOsc = {1, 0};
     Retune(0);
     MarkSum = SpaceSum = {0, 0};
     GroupLead = {1, 0};
     std::fill(Audio.begin(), Audio.end(), 0.0f);
-    for (auto* v : {&MarkDec, &SpaceDec, &LeadDec, &BitMark, &BitSpace})
+    for (auto* v : {&MarkDec, &SpaceDec, &LeadDec})
         std::fill(v->begin(), v->end(), std::complex<float>{0, 0});
-    std::fill(BitEnergy.begin(), BitEnergy.end(), 0.0f);
+    for (auto* v : {&BitRe[0], &BitRe[1], &BitIm[0], &BitIm[1], &BitEnergy})
+        std::fill(v->begin(), v->end(), 0.0f);
 }
 
 void BitGrid::Retune(double offsetHz) {
     Offset = offsetHz;
-    MarkStep = std::polar(1.0, TwoPi * (MarkHz + offsetHz) / SampleRate);
-    SpaceStep = std::polar(1.0, TwoPi * (SpaceHz + offsetHz) / SampleRate);
+    const double mark = TwoPi * (MarkHz + offsetHz) / SampleRate;
+    const double space = TwoPi * (SpaceHz + offsetHz) / SampleRate;
+    MarkStep = std::polar(1.0, mark);
+    SpaceStep = std::polar(1.0, space);
+    for (int i = 0; i < MaxBlock; ++i) {
+        MarkTurnRe[i] = std::cos(mark * i);
+        MarkTurnIm[i] = std::sin(mark * i);
+        SpaceTurnRe[i] = std::cos(space * i);
+        SpaceTurnIm[i] = std::sin(space * i);
+    }
 }
 
-void BitGrid::Process(const float* block, int count) {
-    Mix(block, count);
-    CorrelateBits();
+void BitGrid::Process(const float* block, int count, bool wanted) {
+    if (count > MaxBlock) {
+        Process(block, MaxBlock, wanted);
+        Process(block + MaxBlock, count - MaxBlock, wanted);
+        return;
+    }
+    if (wanted) {
+        Mix(block, count);
+        CorrelateBits();
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        Audio[static_cast<size_t>(Wrap(Seen + i, HeldSamples))] =
+            std::isfinite(block[i]) ? block[i] : 0.0f;
+    // The mixers turn on as if they had run; their phase drives nothing
+    // that spans the gap.
+    MarkOsc *= std::polar(1.0, count * std::arg(MarkStep));
+    SpaceOsc *= std::polar(1.0, count * std::arg(SpaceStep));
+    MarkSum = SpaceSum = {0, 0};
+    Seen += count;
+    DecSeen = Seen / Step;
+    BitsDone = Valid = DecSeen;
 }
 
-// Complex arithmetic written out: std::complex's products guard against
-// infinities on every call, which the replay's speed cannot afford here.
+// The oscillators of a block come from a table of their turns since its
+// first sample, so that the products run without a chain from sample to
+// sample; complex arithmetic written out, as std::complex's products guard
+// against infinities on every call, which the replay's speed cannot afford.
 void BitGrid::Mix(const float* block, int count) {
-    double mr = MarkOsc.real(), mi = MarkOsc.imag(), sr = SpaceOsc.real(), si = SpaceOsc.imag();
-    const double mStepR = MarkStep.real(), mStepI = MarkStep.imag();
-    const double sStepR = SpaceStep.real(), sStepI = SpaceStep.imag();
+    const double m0r = MarkOsc.real(), m0i = MarkOsc.imag();
+    const double s0r = SpaceOsc.real(), s0i = SpaceOsc.imag();
     for (int i = 0; i < count; ++i) {
-        const int64_t n = Seen + i;
         // A float recording may hold what no sound card sends; it would
         // spoil every sum it entered.
         const float sample = std::isfinite(block[i]) ? block[i] : 0.0f;
+        Audio[static_cast<size_t>(Wrap(Seen + i, HeldSamples))] = sample;
         const double x = sample;
-        Audio[static_cast<size_t>(Wrap(n, HeldSamples))] = sample;
+        const double mr = m0r * MarkTurnRe[i] - m0i * MarkTurnIm[i];
+        const double mi = m0r * MarkTurnIm[i] + m0i * MarkTurnRe[i];
+        const double sr = s0r * SpaceTurnRe[i] - s0i * SpaceTurnIm[i];
+        const double si = s0r * SpaceTurnIm[i] + s0i * SpaceTurnRe[i];
+        MixedRe[0][i] = static_cast<float>(x * mr);
+        MixedIm[0][i] = static_cast<float>(-x * mi);
+        MixedRe[1][i] = static_cast<float>(x * sr);
+        MixedIm[1][i] = static_cast<float>(-x * si);
+        // The space tone's lead over the rest tone, wanted at each group's start.
+        LeadRe[i] = static_cast<float>(sr * mr + si * mi);
+        LeadIm[i] = static_cast<float>(si * mr - sr * mi);
+    }
+    for (int i = 0; i < count; ++i) {
+        const int64_t n = Seen + i;
         if (n % Step == 0)
-            GroupLead = std::complex<float>(static_cast<float>(sr * mr + si * mi),
-                                            static_cast<float>(si * mr - sr * mi));
-        MarkSum += std::complex<float>(static_cast<float>(x * mr), static_cast<float>(-x * mi));
-        SpaceSum += std::complex<float>(static_cast<float>(x * sr), static_cast<float>(-x * si));
+            GroupLead = {LeadRe[i], LeadIm[i]};
+        MarkSum += std::complex<float>(MixedRe[0][i], MixedIm[0][i]);
+        SpaceSum += std::complex<float>(MixedRe[1][i], MixedIm[1][i]);
         if (n % Step == Step - 1) {
             const auto m = static_cast<size_t>(Wrap(n / Step, DecSize));
             MarkDec[m] = MarkSum;
@@ -173,15 +253,9 @@ void BitGrid::Mix(const float* block, int count) {
             MarkSum = SpaceSum = {0, 0};
             DecSeen = n / Step + 1;
         }
-        const double nextMr = mr * mStepR - mi * mStepI;
-        mi = mr * mStepI + mi * mStepR;
-        mr = nextMr;
-        const double nextSr = sr * sStepR - si * sStepI;
-        si = sr * sStepI + si * sStepR;
-        sr = nextSr;
     }
-    MarkOsc = {mr, mi};
-    SpaceOsc = {sr, si};
+    MarkOsc *= std::complex<double>(MarkTurnRe[count - 1], MarkTurnIm[count - 1]) * MarkStep;
+    SpaceOsc *= std::complex<double>(SpaceTurnRe[count - 1], SpaceTurnIm[count - 1]) * SpaceStep;
     Seen += count;
     // Rounding must not let the oscillators grow or shrink.
     MarkOsc /= std::abs(MarkOsc);
@@ -208,11 +282,11 @@ void BitGrid::CorrelateBits() {
     for (;; ++BitsDone) {
         const auto at = static_cast<size_t>(Wrap(BitsDone, HeldSteps));
         const std::complex<float> lead = dec(LeadDec, BitsDone);
-        BitMark[at] = std::complex<float>(static_cast<float>(markR), static_cast<float>(markI));
+        BitRe[0][at] = static_cast<float>(markR);
+        BitIm[0][at] = static_cast<float>(markI);
         // The space tone's correlation as if its phase began at the bit's start.
-        BitSpace[at] =
-            std::complex<float>(static_cast<float>(spaceR * lead.real() - spaceI * lead.imag()),
-                                static_cast<float>(spaceR * lead.imag() + spaceI * lead.real()));
+        BitRe[1][at] = static_cast<float>(spaceR * lead.real() - spaceI * lead.imag());
+        BitIm[1][at] = static_cast<float>(spaceR * lead.imag() + spaceI * lead.real());
         BitEnergy[at] = static_cast<float>(std::max(energy, 0.0));
         if (BitsDone + BitSteps + 1 > DecSeen)
             break;
@@ -232,9 +306,9 @@ void BitGrid::CorrelateBits() {
 CharacterBits BitGrid::At(int64_t charStart) const {
     CharacterBits b;
     for (int k = 0; k < 11; ++k) {
-        const auto at = static_cast<size_t>(Wrap(charStart + k * BitSteps, HeldSteps));
-        b.Tone[k] = BitMark[at];
-        b.Tone[11 + k] = BitSpace[at];
+        const size_t at = Slot(charStart + k * BitSteps);
+        b.Tone[k] = {BitRe[0][at], BitIm[0][at]};
+        b.Tone[11 + k] = {BitRe[1][at], BitIm[1][at]};
         b.Energy += BitEnergy[at];
     }
     return b;

@@ -51,6 +51,11 @@ class CharacterPatterns {
     CharacterPatterns(double markHz, double spaceHz);
 
     float Metric(const CharacterBits& bits, int value, int guess = 0) const;
+    // The metric of `value` (tuned) at `count` consecutive character starts
+    // from `charStart`: the same sums in the same order as Metric, a start
+    // per lane.
+    void RunMetrics(const class BitGrid& grid, int value, int64_t charStart, int count,
+                    float* metrics) const;
     // The metrics of all 256 byte values at once.
     void AllMetrics(const CharacterBits& bits, int guess, float* metrics) const;
     // Whether bit k (0 start .. 10 stop) of a value rests at the mark tone.
@@ -82,17 +87,27 @@ class BitGrid {
     BitGrid(double markHz, double spaceHz);
 
     void Reset();
-    // One block of samples, as the noise blanker left them.
-    void Process(const float* block, int count);
+    // One block of samples, as the noise blanker left them. When nothing
+    // will look at this stretch (`wanted` false) only its audio is kept and
+    // the mixers run on: the bit correlations start afresh after it.
+    void Process(const float* block, int count, bool wanted = true);
 
     int64_t SamplesSeen() const { return Seen; }
-    // Characters may be read at grid steps below StepsReady() - CharSteps.
+    // Characters may be read at grid steps from ValidFrom() on and below
+    // StepsReady() - CharSteps.
     int64_t StepsReady() const { return BitsDone; }
+    int64_t ValidFrom() const { return Valid; }
     bool Holds(int64_t charStart) const {
-        return charStart >= 0 && charStart >= BitsDone - HeldSteps + grid::CharSteps &&
+        return charStart >= Valid && charStart >= BitsDone - HeldSteps + grid::CharSteps &&
                charStart + grid::CharSteps <= BitsDone;
     }
     CharacterBits At(int64_t charStart) const;
+    // One tone's correlations (0 the rest tone, 1 the space tone) and the
+    // bits' energy at a step, for metrics worked out many steps at a time.
+    const float* ToneRe(int tone) const { return BitRe[static_cast<size_t>(tone)].data(); }
+    const float* ToneIm(int tone) const { return BitIm[static_cast<size_t>(tone)].data(); }
+    const float* Energies() const { return BitEnergy.data(); }
+    static size_t Slot(int64_t step) { return static_cast<size_t>(step & (HeldSteps - 1)); }
 
     // The mixers follow the tones moved by `offsetHz` from the next sample on.
     void Retune(double offsetHz);
@@ -108,13 +123,19 @@ class BitGrid {
     double MarkHz, SpaceHz, Offset = 0;
     int64_t Seen = 0;
     std::complex<double> MarkOsc{1, 0}, SpaceOsc{1, 0}, MarkStep, SpaceStep;
+    // The oscillators' turns since a block's first sample, and a block's
+    // products, per tone.
+    static constexpr int MaxBlock = 1200;
+    std::array<double, MaxBlock> MarkTurnRe, MarkTurnIm, SpaceTurnRe, SpaceTurnIm;
+    std::array<std::array<float, MaxBlock>, 2> MixedRe, MixedIm;
+    std::array<float, MaxBlock> LeadRe, LeadIm;
     std::complex<float> MarkSum{0, 0}, SpaceSum{0, 0}, GroupLead{1, 0};
     std::vector<float> Audio;
     // The decimated mix, kept only until the bit sums have taken it.
     std::vector<std::complex<float>> MarkDec, SpaceDec, LeadDec;
-    std::vector<std::complex<float>> BitMark, BitSpace;
+    std::array<std::vector<float>, 2> BitRe, BitIm;  // per tone
     std::vector<float> BitEnergy;
-    int64_t DecSeen = 0, BitsDone = 0;
+    int64_t DecSeen = 0, BitsDone = 0, Valid = 0;
 };
 
 }  // namespace decode

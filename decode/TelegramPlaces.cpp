@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "decode/Lanes.h"
 #include "decode/TimeTelegram.h"
 
 namespace decode {
@@ -21,6 +22,8 @@ int ValueIndex(uint8_t v) {
     return 0;
 }
 constexpr int LastFixed = 15;  // the character that completes a telegram's fixed ones
+// ScoreAround looks at most this many steps at once.
+constexpr int MaxAround = 256;
 // Spacings tried, in steps either side of a period: fine enough that the
 // folded places stray by at most a step and a half over FoldPeriods.
 constexpr double DriftStep = 0.5;
@@ -28,35 +31,77 @@ constexpr double NearDriftStep = 0.25;
 
 }  // namespace
 
-FixedCharacterScores::FixedCharacterScores() : Metrics(MetricsHeld), Scores(Held) {
+FixedCharacterScores::FixedCharacterScores()
+    : Metrics{std::vector<float>(MetricsHeld), std::vector<float>(MetricsHeld),
+              std::vector<float>(MetricsHeld), std::vector<float>(MetricsHeld)},
+      Scores(Held) {
+    Around.reserve(MaxAround);
+    AroundMetrics.reserve(MaxAround);
     Reset();
 }
 
 void FixedCharacterScores::Reset() {
-    MetricDone = ScoreDone = 0;
+    MetricDone = ScoreDone = Valid = 0;
     std::fill(Scores.begin(), Scores.end(), 0.0f);
 }
 
 void FixedCharacterScores::Update(const BitGrid& grid, const CharacterPatterns& patterns) {
-    // A grid that ran ahead (no update for a while) starts the scores afresh there.
-    if (MetricDone < grid.StepsReady() - BitGrid::HeldSteps + CharSteps) {
-        MetricDone = ScoreDone = grid.StepsReady() - BitGrid::HeldSteps + CharSteps;
-    }
-    for (; MetricDone + CharSteps <= grid.StepsReady(); ++MetricDone) {
-        const CharacterBits bits = grid.At(MetricDone);
-        auto& m = Metrics[static_cast<size_t>(MetricDone & (MetricsHeld - 1))];
+    // Where the grid's correlations started afresh (or ran far ahead), the
+    // scores do too.
+    const int64_t first =
+        std::max(grid.ValidFrom(), grid.StepsReady() - BitGrid::HeldSteps + CharSteps);
+    if (MetricDone < first)
+        MetricDone = ScoreDone = Valid = first;
+    const int64_t ready = grid.StepsReady() - CharSteps + 1;
+    while (MetricDone < ready) {
+        // Runs that stay within one turn of the metrics' ring.
+        const int64_t at = MetricDone & (MetricsHeld - 1);
+        const int count = static_cast<int>(std::min<int64_t>(ready - MetricDone, MetricsHeld - at));
         for (int v = 0; v < 4; ++v)
-            m[v] = patterns.Metric(bits, Values[v]);
+            patterns.RunMetrics(grid, Values[v], MetricDone, count,
+                                &Metrics[static_cast<size_t>(v)][static_cast<size_t>(at)]);
+        MetricDone += count;
     }
     for (; ScoreDone + LastFixed * CharSteps < MetricDone; ++ScoreDone) {
         float sum = 0;
         for (int i = 0; i < telegram::FixedCount; ++i) {
             const int64_t at = ScoreDone + telegram::FixedAt[i] * CharSteps;
-            sum += Metrics[static_cast<size_t>(at & (MetricsHeld - 1))]
-                          [ValueIndex(telegram::FixedValue[i])];
+            sum += Metrics[static_cast<size_t>(ValueIndex(telegram::FixedValue[i]))]
+                          [static_cast<size_t>(at & (MetricsHeld - 1))];
         }
         Scores[static_cast<size_t>(ScoreDone & (Held - 1))] = sum;
     }
+}
+
+bool FixedCharacterScores::ScoreAround(const BitGrid& grid, const CharacterPatterns& patterns,
+                                       int64_t from, int64_t to) {
+    const int count = static_cast<int>(to - from + 1);
+    if (count > MaxAround || !grid.Holds(from) || !grid.Holds(to + LastFixed * CharSteps))
+        return false;
+    Around.assign(static_cast<size_t>(count), 0.0f);
+    AroundMetrics.resize(static_cast<size_t>(count));
+    for (int i = 0; i < telegram::FixedCount; ++i) {
+        patterns.RunMetrics(grid, telegram::FixedValue[i], from + telegram::FixedAt[i] * CharSteps,
+                            count, AroundMetrics.data());
+        for (int k = 0; k < count; ++k)
+            Around[static_cast<size_t>(k)] += AroundMetrics[static_cast<size_t>(k)];
+    }
+    for (int k = 0; k < count; ++k)
+        Scores[static_cast<size_t>((from + k) & (Held - 1))] = Around[static_cast<size_t>(k)];
+    ScoreDone = std::max(ScoreDone, to + 1);
+    MetricDone = std::max(MetricDone, ScoreDone);
+    return true;
+}
+
+void FixedCharacterScores::AddTo(int64_t step, int count, float* sums) const {
+    const int64_t at = step & (Held - 1);
+    const int64_t straight = std::min<int64_t>(count, Held - at);
+    const float* __restrict from = &Scores[static_cast<size_t>(at)];
+    float* __restrict to = sums;
+    for (int64_t i = 0; i < straight; ++i)
+        to[i] += from[i];
+    for (int64_t i = straight; i < count; ++i)
+        to[i] += Scores[static_cast<size_t>(i - straight)];
 }
 
 double TelegramPlaces::LogTail(double sum, int terms) {
@@ -70,27 +115,26 @@ TelegramPlace TelegramPlaces::Search(const FixedCharacterScores& scores, int64_t
     TelegramPlace best;
     if (!scores.Holds(from) || !scores.Holds(from + PeriodSteps - 1))
         return best;
-    const int64_t oldest = scores.Done() - FixedCharacterScores::Held;
+    const int64_t oldest =
+        std::max<int64_t>({scores.Done() - FixedCharacterScores::Held, scores.ValidFrom(), 0});
     int periods = 1;
     while (periods < FoldPeriods &&
-           from - periods * static_cast<int64_t>(PeriodSteps + MaxDriftSteps + 1) >=
-               std::max<int64_t>(oldest, 0))
+           from - periods * static_cast<int64_t>(PeriodSteps + MaxDriftSteps + 1) >= oldest)
         ++periods;
     const int drifts = periods > 1 ? static_cast<int>(2 * MaxDriftSteps / DriftStep) + 1 : 1;
-    std::vector<float> fold(PeriodSteps);
+    std::vector<float>& fold = Fold;
     for (int d = 0; d < drifts; ++d) {
         const double spacing = PeriodSteps + (periods > 1 ? -MaxDriftSteps + d * DriftStep : 0);
         std::fill(fold.begin(), fold.end(), 0.0f);
-        for (int j = 0; j < periods; ++j) {
-            const int64_t base = from - std::llround(j * spacing);
-            for (int p = 0; p < PeriodSteps; ++p)
-                fold[static_cast<size_t>(p)] += scores.At(base + p);
-        }
-        const auto top = std::max_element(fold.begin(), fold.end());
-        if (*top > best.Fold) {
+        for (int j = 0; j < periods; ++j)
+            scores.AddTo(from - std::llround(j * spacing), PeriodSteps, fold.data());
+        // The largest first, in lanes; where it is only when it beats the best.
+        static_assert(PeriodSteps % 8 == 0);
+        const float top = lanes::MaxOf(fold.data(), PeriodSteps);
+        if (top > best.Fold) {
             best.Found = true;
-            best.Fold = *top;
-            best.Start = from + (top - fold.begin());
+            best.Fold = top;
+            best.Start = from + (std::find(fold.begin(), fold.end(), top) - fold.begin());
             best.Spacing = spacing;
         }
     }
@@ -106,7 +150,8 @@ TelegramPlace TelegramPlaces::Near(const FixedCharacterScores& scores, double ex
     const int64_t centre = std::llround(expected);
     if (!scores.Holds(centre - halfWidth) || !scores.Holds(centre + halfWidth))
         return best;
-    const int64_t oldest = std::max<int64_t>(scores.Done() - FixedCharacterScores::Held, 0);
+    const int64_t oldest =
+        std::max<int64_t>({scores.Done() - FixedCharacterScores::Held, scores.ValidFrom(), 0});
     int periods = 1;
     while (periods < FoldPeriods &&
            centre - halfWidth - periods * std::llround(spacing + driftRange + 1) >= oldest)

@@ -10,6 +10,7 @@
 // place in successive periods add up; a sound card whose clock is off moves
 // that place by up to 8 steps a period (200 ppm), so the fold tries every
 // spacing in that range.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -23,19 +24,30 @@ class FixedCharacterScores {
 
     FixedCharacterScores();
     void Reset();
-    // Scores every step the grid now allows.
+    // Scores every step the grid now allows, from where it last did (or
+    // from where the grid's correlations start afresh).
     void Update(const BitGrid& grid, const CharacterPatterns& patterns);
-    // Scores are known for the steps below Done().
+    // Scores the steps from `from` to `to` only, when the grid holds their
+    // telegrams: following the places, nothing else is looked at.
+    bool ScoreAround(const BitGrid& grid, const CharacterPatterns& patterns, int64_t from,
+                     int64_t to);
+    // Scores are known, step by step, for the steps from ValidFrom() and
+    // below Done().
     int64_t Done() const { return ScoreDone; }
+    int64_t ValidFrom() const { return Valid; }
     bool Holds(int64_t step) const {
-        return step >= 0 && step >= ScoreDone - Held && step < ScoreDone;
+        return step >= Valid && step >= ScoreDone - Held && step < ScoreDone;
     }
     float At(int64_t step) const { return Scores[static_cast<size_t>(step & (Held - 1))]; }
+    // Adds the scores of `count` steps from `step` (all held) to `sums`.
+    void AddTo(int64_t step, int count, float* sums) const;
 
   private:
-    std::vector<std::array<float, 4>> Metrics;  // of 68, 0A, 00, 16 at each character start
+    // The metrics of 68, 0A, 00, 16 at each character start, per value.
+    std::array<std::vector<float>, 4> Metrics;
     std::vector<float> Scores;
-    int64_t MetricDone = 0, ScoreDone = 0;
+    std::vector<float> Around, AroundMetrics;  // scratch of ScoreAround
+    int64_t MetricDone = 0, ScoreDone = 0, Valid = 0;
 };
 
 struct TelegramPlace {
@@ -53,10 +65,12 @@ class TelegramPlaces {
     static constexpr int FoldPeriods = 6;
     static constexpr double MaxDriftSteps = 8;  // 200 ppm of a period
 
+    TelegramPlaces() : Fold(grid::PeriodSteps) {}
+
     // The best start among the `PeriodSteps` steps from `from`, folded with
     // the periods before it (as many as are held, at most FoldPeriods), over
     // every spacing.
-    static TelegramPlace Search(const FixedCharacterScores& scores, int64_t from);
+    TelegramPlace Search(const FixedCharacterScores& scores, int64_t from);
     // The best start within `halfWidth` steps of `expected`, folded over
     // spacings within `driftRange` steps of `spacing`: following a place
     // already found.
@@ -65,6 +79,9 @@ class TelegramPlaces {
     // ln P(X >= sum) for X the sum of `terms` exponentials of mean 1 (a
     // Chernoff bound, never below the truth).
     static double LogTail(double sum, int terms);
+
+  private:
+    std::vector<float> Fold;  // one period of starts
 };
 
 }  // namespace decode

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
+
+#include "decode/Lanes.h"
 
 namespace decode {
 
@@ -70,30 +71,6 @@ void ChecksumRun(const TelegramLikelihood& p, int64_t offset, float sign, float*
 void AddRun(float* __restrict to, const float* __restrict from) {
     for (int r = 0; r < 256; ++r)
         to[r] += from[r];
-}
-
-// max over r of a[r] + b[r], in two vectors of four lanes (plain vector
-// arithmetic, which every target lowers to its own instructions).
-using Lanes = float __attribute__((vector_size(16)));
-
-inline Lanes Load(const float* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-float MaxOfSums(const float* __restrict a, const float* __restrict b) {
-    Lanes m0 = Load(a) + Load(b), m1 = Load(a + 4) + Load(b + 4);
-    for (int i = 8; i < 256; i += 8) {
-        const Lanes v0 = Load(a + i) + Load(b + i), v1 = Load(a + i + 4) + Load(b + i + 4);
-        m0 = m0 > v0 ? m0 : v0;
-        m1 = m1 > v1 ? m1 : v1;
-    }
-    m0 = m0 > m1 ? m0 : m1;
-    float best = m0[0];
-    for (int j = 1; j < 4; ++j)
-        best = best > m0[j] ? best : m0[j];
-    return best;
 }
 
 double LogAddExp(double a, double b) {
@@ -395,8 +372,10 @@ double Enumeration::CloserBound(const Straddle& s, const StraddleDetail& d) cons
     double before = Never, after = Never;
     for (int day = 0; day < Cal.Size(); ++day) {
         const HypothesisCalendar::Day& a = Cal[day];
-        before = std::max(before, double{d.Before[0][a.DayByte]} + d.Before[1][a.Month] + d.Before[2][a.Year]);
-        after = std::max(after, double{d.After[0][a.DayByte]} + d.After[1][a.Month] + d.After[2][a.Year]);
+        before = std::max(
+            before, double{d.Before[0][a.DayByte]} + d.Before[1][a.Month] + d.Before[2][a.Year]);
+        after = std::max(after,
+                         double{d.After[0][a.DayByte]} + d.After[1][a.Month] + d.After[2][a.Year]);
     }
     return std::max(W.TimeFieldRow(0, s.Row), W.TimeFieldRow(1, s.Row)) + before + after +
            *std::max_element(d.ChecksBefore.begin(), d.ChecksBefore.end()) +
@@ -537,7 +516,7 @@ TimeSearch::Best Enumeration::TopTwo() const {
         for (int s = 0; s < 2; ++s) {
             const int combo = Combo(row, s);
             const double a = W.TimeFieldRow(s, row);
-            const double look = a + MaxOfSums(q, firstLook[s][combo].data());
+            const double look = a + lanes::MaxOfSums(q, firstLook[s][combo].data(), 256);
             if (look + 0.01 + 1e-5 * std::fabs(look) < leaders.Second.Score)
                 continue;
             const auto& cell = cells[s][combo];
@@ -753,7 +732,8 @@ void EvidenceWindow::Add(const TelegramLikelihood& period, int64_t index, float 
         }
     }
     for (int n = 0; n < 16; ++n) {
-        const float v = sign * period.Byte[NumberAt][NumberByte(static_cast<int>((n + offset) & 15))];
+        const float v =
+            sign * period.Byte[NumberAt][NumberByte(static_cast<int>((n + offset) & 15))];
         Numbers[static_cast<size_t>(n)] = set ? v : Numbers[static_cast<size_t>(n)] + v;
     }
     for (int i = 0; i < Chars; ++i)

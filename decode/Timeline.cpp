@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "decode/TelegramDecoder.h"
@@ -17,6 +18,9 @@ constexpr double Never = -std::numeric_limits<double>::infinity();
 // A constant field supports the chosen value when, summed over the window,
 // that value's evidence is at least any other value's.
 constexpr double ConstantFieldNats = 0;
+// The lead of the best time over the next that a period adds at most at a
+// weak signal; below FixNats by more than this, a decision is periods away.
+constexpr double FarNats = 30;
 
 }  // namespace
 
@@ -98,8 +102,8 @@ void Timeline::Add(int64_t number, double placeLogChance, std::vector<Confirmed>
     held.Read = true;
     held.Pending = Have && Following && held.Record.TimeTelegram && !held.Decoded;
     // The window runs on to this period, over any it missed. Following, it
-    // starts only with a telegram waiting for confirmation.
-    if (!(Following && Window.Empty() && !held.Pending)) {
+    // is made only when a bound cannot confirm a telegram (Confirms).
+    if (!(Following && Window.Empty())) {
         if (Window.Empty() || number - previous > MaxWindow)
             Window.Clear();
         const int64_t from = Window.Empty() ? number : previous + 1;
@@ -113,7 +117,9 @@ void Timeline::Add(int64_t number, double placeLogChance, std::vector<Confirmed>
     } else {
         while (Window.Size() > MaxWindow)
             Window.PopOldest();
-        SearchFirstFix(placeLogChance, confirmed);
+        // Far from a decision, a search every third period is enough.
+        if (LastEvidence >= FixNats - FarNats || number % 3 == 0)
+            SearchFirstFix(placeLogChance, confirmed);
     }
 }
 
@@ -191,36 +197,79 @@ bool Timeline::ConstantFieldsAgree(const TimeHypothesis& best) const {
     return true;
 }
 
+double Timeline::LeadBound(int64_t from) const {
+    // Every other time and number differs from the timeline's telegram in
+    // at least two of these positions in every period (the checksum covers
+    // the others), so it can gain no more than its two best changes there
+    // and every other change that gains.
+    constexpr int Varying[] = {NumberAt, SecondAt, MinuteAt, HourAt,
+                               DayAt,    MonthAt,  YearAt,   ChecksumAt};
+    double bound = 0;
+    for (int64_t n = from; n <= Newest; ++n) {
+        const TelegramLikelihood& e = EvidenceOf(n, true);
+        const Bytes bytes = Encode(UtcOf(n), NumberOf(n), UtcOffset);
+        std::array<double, std::size(Varying)> gains;
+        for (size_t i = 0; i < gains.size(); ++i) {
+            const auto& ll = e.Byte[Varying[i]];
+            const uint8_t own = bytes[Varying[i]];
+            float other = -std::numeric_limits<float>::infinity();
+            for (int v = 0; v < 256; ++v)
+                if (v != own)
+                    other = std::max(other, ll[v]);
+            gains[i] = double{other} - ll[own];
+        }
+        std::sort(gains.begin(), gains.end(), std::greater<>());
+        double gain = gains[0] + gains[1];
+        for (size_t i = 2; i < gains.size(); ++i)
+            gain += std::max(0.0, gains[i]);
+        bound -= gain;
+    }
+    return bound;
+}
+
+double Timeline::Presence(int64_t number) const {
+    const TelegramLikelihood& own = Find(number)->Record.Likelihood;
+    const Bytes bytes = Encode(UtcOf(number), NumberOf(number), UtcOffset);
+    double presence = 0;
+    for (int i = 0; i < Chars; ++i)
+        presence += own.Byte[i][bytes[i]];
+    return presence;
+}
+
+bool Timeline::Confirms(int64_t j) {
+    if (Presence(j) < PresenceNats)
+        return false;
+    // A bound first; the search over every time only where it says too little.
+    if (LeadBound(j) >= ConfirmNats)
+        return true;
+    if (Window.Empty() || WindowOldest() != j || Window.Size() != Newest - j + 1)
+        Rebuild(j);
+    // The timeline, with its telegram numbers, against every other time
+    // and number over the periods from j on.
+    const TimeHypothesis line{UtcOf(j), NumberOf(j),
+                              TimeSearch::Score(Window, UtcOf(j), NumberOf(j))};
+    const TimeSearch::Best best = Search.TopTwo(Window);
+    const TimeHypothesis& rival = best.First.Same(line) ? best.Second : best.First;
+    return line.Score - rival.Score >= ConfirmNats;
+}
+
 void Timeline::ConfirmOldest(std::vector<Confirmed>& confirmed) {
     // The oldest period waiting first: it has the most periods after it.
-    while (!Window.Empty()) {
-        const int64_t j = WindowOldest();
+    for (int64_t j = Newest - MaxDelay; j <= Newest; ++j) {
         Held* held = Find(j) ? &Slot(j) : nullptr;
-        if (held == nullptr || !held->Pending) {
-            Window.PopOldest();
+        if (held == nullptr || !held->Pending)
             continue;
-        }
-        // The timeline, with its telegram numbers, against every other time
-        // and number over the periods from j on.
-        const TimeHypothesis line{UtcOf(j), NumberOf(j),
-                                  TimeSearch::Score(Window, UtcOf(j), NumberOf(j))};
-        const TimeSearch::Best best = Search.TopTwo(Window);
-        const TimeHypothesis& rival = best.First.Same(line) ? best.Second : best.First;
-        // The telegram itself in its own period.
-        const Bytes bytes = Encode(line.FirstUtc, line.Number, UtcOffset);
-        const TelegramLikelihood& own = held->Record.Likelihood;
-        double presence = 0;
-        for (int i = 0; i < Chars; ++i)
-            presence += own.Byte[i][bytes[i]];
-        if (line.Score - rival.Score >= ConfirmNats && presence >= PresenceNats) {
-            confirmed.push_back({j, bytes});
+        if (Confirms(j)) {
+            confirmed.push_back({j, Encode(UtcOf(j), NumberOf(j), UtcOffset)});
             LastConfirmed = std::max(LastConfirmed, j);
         } else if (j > Newest - MaxDelay) {
             return;  // the periods to come may still confirm it
         }
         held->Pending = false;
-        Window.PopOldest();
+        if (!Window.Empty() && WindowOldest() == j)
+            Window.PopOldest();
     }
+    Window.Clear();
 }
 
 void Timeline::NoteDecoded(int64_t number, const Bytes& bytes, int64_t utc) {

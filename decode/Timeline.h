@@ -124,9 +124,15 @@ class Timeline {
     const TelegramLikelihood& EvidenceOf(int64_t number, bool confirming) const;
     void SearchFirstFix(double placeLogChance, std::vector<Confirmed>& confirmed);
     bool ConstantFieldsAgree(const TimeHypothesis& best) const;
-    // Hands on the oldest waiting telegrams the window confirms, and gives
-    // up those that waited MaxDelay periods.
+    // Hands on the oldest waiting telegrams the periods after them confirm,
+    // and gives up those that waited MaxDelay periods.
     void ConfirmOldest(std::vector<Confirmed>& confirmed);
+    bool Confirms(int64_t number);
+    // How far the timeline leads every other time and number over the
+    // periods from `from` to the newest at least (a bound, without a search).
+    double LeadBound(int64_t from) const;
+    // The timeline's telegram against noise alone in its own period, nats.
+    double Presence(int64_t number) const;
     int64_t WindowOldest() const;
     // The window anew, from period `from` (at most MaxWindow back) to Newest.
     void Rebuild(int64_t from);

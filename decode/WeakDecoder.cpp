@@ -18,6 +18,10 @@ constexpr int DelaySteps = WeakDecoder::DecisionDelaySamples / Step;
 // not yet known to a step a period.
 constexpr int FollowSteps = 4;
 constexpr double SettledDriftSteps = 1;
+// Once the places are followed, only this many steps either side of each
+// are scored: enough for the fold over the periods before at settled
+// spacings.
+constexpr int AroundSteps = FollowSteps + TelegramPlaces::FoldPeriods * 2 + 2;
 // The fold at a followed place tells little when noise would reach it with
 // this chance; after FoldPeriods such places in a row the places are sought
 // afresh.
@@ -71,8 +75,9 @@ void WeakDecoder::Reset() {
 
 const WeakDecoderResult& WeakDecoder::ProcessBlock(const float* block) {
     Result.Count = 0;
-    Grid.Process(block, platform::BlockSize);
-    Scores.Update(Grid, Patterns);
+    Grid.Process(block, platform::BlockSize, GridWanted());
+    if (!Windowed())
+        Scores.Update(Grid, Patterns);
     TakeNote();
     if (!Locked)
         FindPlaces();
@@ -129,7 +134,7 @@ bool WeakDecoder::NumberOf(int64_t start, int64_t& number) const {
 
 void WeakDecoder::FindPlaces() {
     while (!Locked && Scores.Done() >= NextFrame + PeriodSteps + DelaySteps) {
-        const TelegramPlace place = TelegramPlaces::Search(Scores, NextFrame);
+        const TelegramPlace place = Places.Search(Scores, NextFrame);
         NextFrame += PeriodSteps;
         if (!place.Found || place.LogChance > Timeline::PlaceLogChance)
             continue;
@@ -158,18 +163,42 @@ void WeakDecoder::LockAt(int64_t start, double spacing, double logChance, int64_
     LastNumber = number - 1;
 }
 
+bool WeakDecoder::Windowed() const {
+    return Locked && Followed >= TelegramPlaces::FoldPeriods;
+}
+
+bool WeakDecoder::GridWanted() const {
+    if (!Windowed())
+        return true;
+    // The stretch around the next telegram that its place, its characters
+    // and the decision after it need, a block either side.
+    const double expected = static_cast<double>(LastStart) + Spacing;
+    const double from = Step * (expected - AroundSteps) - platform::BlockSize;
+    const double to = Step * (expected + AroundSteps + TelegramSteps + DelaySteps + BitSteps) +
+                      platform::BlockSize;
+    const double block = static_cast<double>(Grid.SamplesSeen());
+    return block + platform::BlockSize > from && block < to;
+}
+
 void WeakDecoder::FollowPlaces() {
     while (Locked) {
         const double expected = static_cast<double>(LastStart) + Spacing;
-        if (static_cast<double>(Scores.Done()) <=
-            expected + FollowSteps + TelegramPlaces::MaxDriftSteps + DelaySteps)
+        if (Windowed()) {
+            // Only the scores around the place are worked out.
+            const int64_t centre = std::llround(expected);
+            if (Grid.StepsReady() < centre + AroundSteps + TelegramSteps + DelaySteps)
+                return;
+            Scores.ScoreAround(Grid, Patterns, centre - AroundSteps, centre + AroundSteps);
+        } else if (static_cast<double>(Scores.Done()) <=
+                   expected + FollowSteps + TelegramPlaces::MaxDriftSteps + DelaySteps) {
             return;
+        }
         // Until the places have been followed a while, the spacing may be
         // anything a sound card's clock makes it.
         const bool settled = Followed >= TelegramPlaces::FoldPeriods;
         const double drift = settled ? SettledDriftSteps : TelegramPlaces::MaxDriftSteps;
-        const TelegramPlace near = TelegramPlaces::Near(Scores, expected, Spacing,
-                                                        FollowSteps + static_cast<int>(drift), drift);
+        const TelegramPlace near = TelegramPlaces::Near(
+            Scores, expected, Spacing, FollowSteps + static_cast<int>(drift), drift);
         int64_t start = std::llround(expected);
         if (near.Found && near.LogChance <= FaintLogChance) {
             start = near.Start;

@@ -85,6 +85,10 @@ class WeakDecoder {
     void TakeNote();
     void FindPlaces();
     void FollowPlaces();
+    // Following settled places, only the stretches around the telegrams are
+    // mixed and scored.
+    bool Windowed() const;
+    bool GridWanted() const;
     // Follow the places from a telegram starting at `start`, period `number`.
     void LockAt(int64_t start, double spacing, double logChance, int64_t number);
     void Place(int64_t start, int64_t number);
@@ -97,6 +101,7 @@ class WeakDecoder {
     CharacterPatterns Patterns;
     BitGrid Grid;
     FixedCharacterScores Scores;
+    TelegramPlaces Places;
     EndRefiner Refiner;
     Timeline Line;
 

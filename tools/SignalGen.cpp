@@ -34,8 +34,8 @@ std::array<uint8_t, 16> OtherFrame(std::mt19937_64& rng) {
     std::array<uint8_t, 16> f{0x68, 0x0A, 0x0A, 0x68};
     unsigned sum = 0;
     for (int i = 4; i <= 13; ++i) {
-        f[static_cast<size_t>(i)] = static_cast<uint8_t>(
-            std::uniform_int_distribution<int>(i == 6 ? 1 : 0, 255)(rng));
+        f[static_cast<size_t>(i)] =
+            static_cast<uint8_t>(std::uniform_int_distribution<int>(i == 6 ? 1 : 0, 255)(rng));
         sum += f[static_cast<size_t>(i)];
     }
     f[14] = static_cast<uint8_t>(sum);
@@ -163,7 +163,7 @@ void SignalGenerator::PlanTelegrams() {
         if (start >= 0 && end <= duration && Opt.InSlots != GenOptions::Slots::None) {
             Transmission t;
             t.What = Opt.InSlots == GenOptions::Slots::Time ? Transmission::Kind::Time
-                                                             : Transmission::Kind::Traffic;
+                                                            : Transmission::Kind::Traffic;
             t.Bytes.assign(bytes.begin(), bytes.end());
             t.StatedUtc = stated;
             t.StartSeconds = start;

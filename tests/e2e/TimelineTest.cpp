@@ -22,10 +22,10 @@ constexpr double ChainLag = 0.0086;
 
 struct OffCase {
     const char* Name;
-    bool Jump;      // else one telegram off the timeline
-    int64_t By;     // seconds
-    double Snr;     // after the strong stretch
-    int AtLeast;    // telegrams measured in the weak stretch
+    bool Jump;    // else one telegram off the timeline
+    int64_t By;   // seconds
+    double Snr;   // after the strong stretch
+    int AtLeast;  // telegrams measured in the weak stretch
 };
 
 void PrintTo(const OffCase& c, std::ostream* os) {
@@ -41,11 +41,28 @@ TEST_P(OffTheTimeline, OnlyTimesThatWereSentAndNoWrongCorrection) {
     Workspace work;
     // 60 s at 20 dB, the telegram that starts 61.2 s in strong and off the
     // timeline (or the first one after the jump, already weak), then the SNR given.
-    const std::vector<std::string> gen = {
-        "--dial", "136000", "--start", "2026-12-15T10:00:00Z", "--duration", "300", "--snr", "20",
-        "--change-at", c.Jump ? "61" : "63", "--snr-after", std::to_string(c.Snr),
-        c.Jump ? "--jump-at" : "--odd-at", "60", c.Jump ? "--jump-by" : "--odd-by",
-        std::to_string(c.By), "--seed", "5", "--truth", "truth.json", "--out", "signal.wav"};
+    const std::vector<std::string> gen = {"--dial",
+                                          "136000",
+                                          "--start",
+                                          "2026-12-15T10:00:00Z",
+                                          "--duration",
+                                          "300",
+                                          "--snr",
+                                          "20",
+                                          "--change-at",
+                                          c.Jump ? "61" : "63",
+                                          "--snr-after",
+                                          std::to_string(c.Snr),
+                                          c.Jump ? "--jump-at" : "--odd-at",
+                                          "60",
+                                          c.Jump ? "--jump-by" : "--odd-by",
+                                          std::to_string(c.By),
+                                          "--seed",
+                                          "5",
+                                          "--truth",
+                                          "truth.json",
+                                          "--out",
+                                          "signal.wav"};
     ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, gen).ExitStatus, 0);
     work.WriteFile("horavex.INI",
                    "[TIME_CORRECTION]\r\nENABLE=1\r\n[FILE]\r\nWRITE_DT_TO_FILE=1\r\n");
@@ -78,22 +95,17 @@ TEST_P(OffTheTimeline, OnlyTimesThatWereSentAndNoWrongCorrection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OffTheTimeline,
-    ::testing::Values(OffCase{"OddTenSecondsAhead", false, 10, -8, 8},
-                      OffCase{"OddTenSecondsBehind", false, -10, -8, 8},
-                      OffCase{"OddMinuteAhead", false, 60, -8, 8},
-                      OffCase{"OddMinuteBehind", false, -60, -3, 12},
-                      OffCase{"OddHourAhead", false, 3600, 0, 14},
-                      OffCase{"OddHourBehind", false, -3600, -8, 8},
-                      OffCase{"OddDayAhead", false, 86400, -3, 12},
-                      OffCase{"OddDayBehind", false, -86400, -8, 8},
-                      OffCase{"JumpTenSecondsAhead", true, 10, -8, 4},
-                      OffCase{"JumpTenSecondsBehind", true, -10, -3, 8},
-                      OffCase{"JumpMinuteAhead", true, 60, -8, 4},
-                      OffCase{"JumpMinuteBehind", true, -60, 0, 12},
-                      OffCase{"JumpHourAhead", true, 3600, -3, 8},
-                      OffCase{"JumpHourBehind", true, -3600, -8, 4},
-                      OffCase{"JumpDayAhead", true, 86400, 0, 12},
-                      OffCase{"JumpDayBehind", true, -86400, -8, 4}),
+    ::testing::Values(
+        OffCase{"OddTenSecondsAhead", false, 10, -8, 8},
+        OffCase{"OddTenSecondsBehind", false, -10, -8, 8},
+        OffCase{"OddMinuteAhead", false, 60, -8, 8}, OffCase{"OddMinuteBehind", false, -60, -3, 12},
+        OffCase{"OddHourAhead", false, 3600, 0, 14}, OffCase{"OddHourBehind", false, -3600, -8, 8},
+        OffCase{"OddDayAhead", false, 86400, -3, 12}, OffCase{"OddDayBehind", false, -86400, -8, 8},
+        OffCase{"JumpTenSecondsAhead", true, 10, -8, 4},
+        OffCase{"JumpTenSecondsBehind", true, -10, -3, 8},
+        OffCase{"JumpMinuteAhead", true, 60, -8, 4}, OffCase{"JumpMinuteBehind", true, -60, 0, 12},
+        OffCase{"JumpHourAhead", true, 3600, -3, 8}, OffCase{"JumpHourBehind", true, -3600, -8, 4},
+        OffCase{"JumpDayAhead", true, 86400, 0, 12}, OffCase{"JumpDayBehind", true, -86400, -8, 4}),
     [](const ::testing::TestParamInfo<OffCase>& info) { return std::string(info.param.Name); });
 
 #endif  // HORAVEX_BIN

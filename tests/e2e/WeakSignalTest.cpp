@@ -72,9 +72,9 @@ TEST_P(WeakSignal, ShowsOnlyTimesThatWereSent) {
     ASSERT_EQ(work.Run(HORAVEX_GEN_BIN, gen).ExitStatus, 0);
     // The clock is only measured, never set, so that every dT reads the
     // offset; the dT log has every telegram measured, found late or not.
-    work.WriteFile("horavex.INI", "[TIME_CORRECTION]\r\nENABLE=0\r\n[FREQ]\r\nDIAL=" +
-                                      std::to_string(c.Dial) +
-                                      "\r\n[FILE]\r\nWRITE_DT_TO_FILE=1\r\n");
+    work.WriteFile("horavex.INI",
+                   "[TIME_CORRECTION]\r\nENABLE=0\r\n[FREQ]\r\nDIAL=" + std::to_string(c.Dial) +
+                       "\r\n[FILE]\r\nWRITE_DT_TO_FILE=1\r\n");
     const e2e::Result run = work.ReplaySignal(c.ClockOffset);
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
 
@@ -152,14 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--level", "-30"},
                  1},
         // New Year and a sound card 200 ppm off at -6 dB.
-        WeakCase{"NewYearMinus6",
-                 136000,
-                 "2026-12-31T22:57:00Z",
-                 300,
-                 -6,
-                 0,
-                 {"--level", "-30"},
-                 3},
+        WeakCase{
+            "NewYearMinus6", 136000, "2026-12-31T22:57:00Z", 300, -6, 0, {"--level", "-30"}, 3},
         WeakCase{"Drift200ppm",
                  136000,
                  "2026-05-04T10:00:00Z",
