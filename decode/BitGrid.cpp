@@ -44,13 +44,13 @@ CharacterPatterns::CharacterPatterns(double markHz, double spaceHz) {
     // The space tone runs ahead of the rest tone by this much per bit.
     const double lead = TwoPi * (spaceHz - markHz) * BitSamples / SampleRate;
     for (int g = 0; g < Guesses; ++g)
-        for (int v = 0; v <= Idle; ++v) {
+        for (int v = 0; v <= Space; ++v) {
             Pattern& p = Patterns[g][v];
             int spaces = 0;
             for (int k = 0; k < 11; ++k) {
                 bool mark;
-                if (v == Idle)
-                    mark = true;
+                if (v == Idle || v == Space)
+                    mark = v == Idle;
                 else if (k == 0)
                     mark = false;  // start bit
                 else if (k <= 8)

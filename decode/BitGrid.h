@@ -44,7 +44,8 @@ struct CharacterBits {
 class CharacterPatterns {
   public:
     static constexpr int Guesses = 3;
-    static constexpr int Idle = 256;
+    static constexpr int Idle = 256;   // the line at rest: every bit at the rest tone
+    static constexpr int Space = 257;  // a steady space tone: every bit there
     // The tuning error each guess assumes.
     static double GuessHz(int guess);
 
@@ -74,7 +75,7 @@ class CharacterPatterns {
         std::array<std::array<float, 256>, 11> Mark;  // 1 where the bit rests, else 0
         std::array<std::array<float, 256>, 11> TurnRe, TurnIm;
     };
-    std::array<std::array<Pattern, 257>, Guesses> Patterns;
+    std::array<std::array<Pattern, Space + 1>, Guesses> Patterns;
     std::array<Lanes, Guesses> ByLane;
 };
 

@@ -15,6 +15,11 @@ namespace {
 constexpr int64_t MetricsHeld = 1 << 13;
 // The fixed characters' values, and which of them stands at each fixed place.
 constexpr uint8_t Values[4] = {0x68, 0x0A, 0x00, 0x16};
+// A steady tone is no character: where the line at rest or a steady space
+// tone fits a character start at least as well as its fixed value, that
+// character scores nothing. Noise then scores no more than before, so its
+// bound holds; the idle line and a carrier at either tone score nothing.
+constexpr int Steady[2] = {decode::CharacterPatterns::Idle, decode::CharacterPatterns::Space};
 int ValueIndex(uint8_t v) {
     for (int i = 0; i < 4; ++i)
         if (Values[i] == v)
@@ -34,9 +39,10 @@ constexpr double NearDriftStep = 0.25;
 FixedCharacterScores::FixedCharacterScores()
     : Metrics{std::vector<float>(MetricsHeld), std::vector<float>(MetricsHeld),
               std::vector<float>(MetricsHeld), std::vector<float>(MetricsHeld)},
-      Scores(Held) {
+      Scores(Held),
+      AroundMetrics(MaxAround),
+      SteadyMetrics(MaxAround) {
     Around.reserve(MaxAround);
-    AroundMetrics.reserve(MaxAround);
     Reset();
 }
 
@@ -56,10 +62,11 @@ void FixedCharacterScores::Update(const BitGrid& grid, const CharacterPatterns& 
     while (MetricDone < ready) {
         // Runs that stay within one turn of the metrics' ring.
         const int64_t at = MetricDone & (MetricsHeld - 1);
-        const int count = static_cast<int>(std::min<int64_t>(ready - MetricDone, MetricsHeld - at));
+        const int count = static_cast<int>(
+            std::min<int64_t>({ready - MetricDone, MetricsHeld - at, MaxAround}));
         for (int v = 0; v < 4; ++v)
-            patterns.RunMetrics(grid, Values[v], MetricDone, count,
-                                &Metrics[static_cast<size_t>(v)][static_cast<size_t>(at)]);
+            GatedMetrics(grid, patterns, Values[v], MetricDone, count,
+                         &Metrics[static_cast<size_t>(v)][static_cast<size_t>(at)]);
         MetricDone += count;
     }
     for (; ScoreDone + LastFixed * CharSteps < MetricDone; ++ScoreDone) {
@@ -79,10 +86,9 @@ bool FixedCharacterScores::ScoreAround(const BitGrid& grid, const CharacterPatte
     if (count > MaxAround || !grid.Holds(from) || !grid.Holds(to + LastFixed * CharSteps))
         return false;
     Around.assign(static_cast<size_t>(count), 0.0f);
-    AroundMetrics.resize(static_cast<size_t>(count));
     for (int i = 0; i < telegram::FixedCount; ++i) {
-        patterns.RunMetrics(grid, telegram::FixedValue[i], from + telegram::FixedAt[i] * CharSteps,
-                            count, AroundMetrics.data());
+        GatedMetrics(grid, patterns, telegram::FixedValue[i],
+                     from + telegram::FixedAt[i] * CharSteps, count, AroundMetrics.data());
         for (int k = 0; k < count; ++k)
             Around[static_cast<size_t>(k)] += AroundMetrics[static_cast<size_t>(k)];
     }
@@ -91,6 +97,16 @@ bool FixedCharacterScores::ScoreAround(const BitGrid& grid, const CharacterPatte
     ScoreDone = std::max(ScoreDone, to + 1);
     MetricDone = std::max(MetricDone, ScoreDone);
     return true;
+}
+
+void FixedCharacterScores::GatedMetrics(const BitGrid& grid, const CharacterPatterns& patterns,
+                                        int value, int64_t charStart, int count, float* metrics) {
+    patterns.RunMetrics(grid, value, charStart, count, metrics);
+    for (const int steady : Steady) {
+        patterns.RunMetrics(grid, steady, charStart, count, SteadyMetrics.data());
+        for (int k = 0; k < count; ++k)
+            metrics[k] = metrics[k] > SteadyMetrics[static_cast<size_t>(k)] ? metrics[k] : 0.0f;
+    }
 }
 
 void FixedCharacterScores::AddTo(int64_t step, int count, float* sums) const {

@@ -43,10 +43,15 @@ class FixedCharacterScores {
     void AddTo(int64_t step, int count, float* sums) const;
 
   private:
+    // The metrics of `value` at `count` character starts, 0 where a steady
+    // tone fits as well (at most MaxAround at once).
+    void GatedMetrics(const BitGrid& grid, const CharacterPatterns& patterns, int value,
+                      int64_t charStart, int count, float* metrics);
+
     // The metrics of 68, 0A, 00, 16 at each character start, per value.
     std::array<std::vector<float>, 4> Metrics;
     std::vector<float> Scores;
-    std::vector<float> Around, AroundMetrics;  // scratch of ScoreAround
+    std::vector<float> Around, AroundMetrics, SteadyMetrics;  // scratch
     int64_t MetricDone = 0, ScoreDone = 0, Valid = 0;
 };
 
