@@ -22,7 +22,12 @@ EndRefiner::EndRefiner(double markHz, double spaceHz, int maxHalfWidth)
     : MarkHz(markHz),
       SpaceHz(spaceHz),
       MarkPrefix(static_cast<size_t>(TelegramSamples + 2 * maxHalfWidth + 3)),
-      SpacePrefix(MarkPrefix.size()) {}
+      SpacePrefix(MarkPrefix.size()),
+      Lead(MarkPrefix.size()) {
+    const double leadPerSample = TwoPi * (SpaceHz - MarkHz) / SampleRate;
+    for (size_t b = 0; b < Lead.size(); ++b)
+        Lead[b] = std::polar(1.0, leadPerSample * static_cast<double>(b));
+}
 
 RefinedEnd EndRefiner::Refine(const CharacterPatterns& patterns, const AudioStretch& audio,
                               const telegram::Bytes& bytes, double roughEnd, int halfWidth,
@@ -60,8 +65,7 @@ RefinedEnd EndRefiner::Refine(const CharacterPatterns& patterns, const AudioStre
             if (patterns.Rests(value, k))
                 c += turn * (MarkPrefix[b + BitSamples] - MarkPrefix[b]);
             else
-                c += turn * (SpacePrefix[b + BitSamples] - SpacePrefix[b]) *
-                     std::polar(1.0, leadPerSample * static_cast<double>(b));
+                c += turn * (SpacePrefix[b + BitSamples] - SpacePrefix[b]) * Lead[b];
         }
         return c;
     };

@@ -39,6 +39,9 @@ class EndRefiner {
   private:
     double MarkHz, SpaceHz;
     std::vector<std::complex<double>> MarkPrefix, SpacePrefix;
+    // How far the space tone's phase has run ahead of the mark's, per sample
+    // of the stretch.
+    std::vector<std::complex<double>> Lead;
 };
 
 }  // namespace decode

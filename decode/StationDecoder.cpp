@@ -33,8 +33,14 @@ StationDecoder::StationDecoder(config::Settings& settings, platform::Display& di
           WeakDecoderSettings{2830, 3170, settings.EU_GMT_TIME_DIF})) {}
 
 void StationDecoder::SetTones(double markHz, double spaceHz) {
-    WeakStage =
-        std::make_unique<WeakDecoder>(WeakDecoderSettings{markHz, spaceHz, Config.EU_GMT_TIME_DIF});
+    const WeakDecoderSettings wanted{markHz, spaceHz, Config.EU_GMT_TIME_DIF};
+    const WeakDecoderSettings& now = WeakStage->Settings();
+    // The stage holds some megabytes: made anew only when it must be.
+    if (now.MarkHz != wanted.MarkHz || now.SpaceHz != wanted.SpaceHz ||
+        now.UtcOffsetHours != wanted.UtcOffsetHours)
+        WeakStage = std::make_unique<WeakDecoder>(wanted);
+    else
+        WeakStage->Reset();
     WeakRunning = false;
 }
 

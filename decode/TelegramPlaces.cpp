@@ -29,9 +29,7 @@ int ValueIndex(uint8_t v) {
 constexpr int LastFixed = 15;  // the character that completes a telegram's fixed ones
 // ScoreAround looks at most this many steps at once.
 constexpr int MaxAround = 256;
-// Spacings tried, in steps either side of a period: fine enough that the
-// folded places stray by at most a step and a half over FoldPeriods.
-constexpr double DriftStep = 0.5;
+// Following a place, spacings are tried finer.
 constexpr double NearDriftStep = 0.25;
 
 }  // namespace
@@ -41,7 +39,8 @@ FixedCharacterScores::FixedCharacterScores()
               std::vector<float>(MetricsHeld), std::vector<float>(MetricsHeld)},
       Scores(Held),
       AroundMetrics(MaxAround),
-      SteadyMetrics(MaxAround) {
+      SteadyMetrics(MaxAround),
+      Ceiling(MaxAround) {
     Around.reserve(MaxAround);
     Reset();
 }
@@ -62,8 +61,10 @@ void FixedCharacterScores::Update(const BitGrid& grid, const CharacterPatterns& 
     while (MetricDone < ready) {
         // Runs that stay within one turn of the metrics' ring.
         const int64_t at = MetricDone & (MetricsHeld - 1);
-        const int count = static_cast<int>(
-            std::min<int64_t>({ready - MetricDone, MetricsHeld - at, MaxAround}));
+        const int count =
+            static_cast<int>(std::min<int64_t>({ready - MetricDone, MetricsHeld - at, MaxAround}));
+        // The steady tones once for all four values.
+        SteadyCeiling(grid, patterns, MetricDone, count);
         for (int v = 0; v < 4; ++v)
             GatedMetrics(grid, patterns, Values[v], MetricDone, count,
                          &Metrics[static_cast<size_t>(v)][static_cast<size_t>(at)]);
@@ -87,8 +88,10 @@ bool FixedCharacterScores::ScoreAround(const BitGrid& grid, const CharacterPatte
         return false;
     Around.assign(static_cast<size_t>(count), 0.0f);
     for (int i = 0; i < telegram::FixedCount; ++i) {
-        GatedMetrics(grid, patterns, telegram::FixedValue[i],
-                     from + telegram::FixedAt[i] * CharSteps, count, AroundMetrics.data());
+        const int64_t charStart = from + telegram::FixedAt[i] * CharSteps;
+        SteadyCeiling(grid, patterns, charStart, count);
+        GatedMetrics(grid, patterns, telegram::FixedValue[i], charStart, count,
+                     AroundMetrics.data());
         for (int k = 0; k < count; ++k)
             Around[static_cast<size_t>(k)] += AroundMetrics[static_cast<size_t>(k)];
     }
@@ -99,14 +102,20 @@ bool FixedCharacterScores::ScoreAround(const BitGrid& grid, const CharacterPatte
     return true;
 }
 
+void FixedCharacterScores::SteadyCeiling(const BitGrid& grid, const CharacterPatterns& patterns,
+                                         int64_t charStart, int count) {
+    patterns.RunMetrics(grid, Steady[0], charStart, count, Ceiling.data());
+    patterns.RunMetrics(grid, Steady[1], charStart, count, SteadyMetrics.data());
+    for (int k = 0; k < count; ++k)
+        Ceiling[static_cast<size_t>(k)] =
+            std::max(Ceiling[static_cast<size_t>(k)], SteadyMetrics[static_cast<size_t>(k)]);
+}
+
 void FixedCharacterScores::GatedMetrics(const BitGrid& grid, const CharacterPatterns& patterns,
                                         int value, int64_t charStart, int count, float* metrics) {
     patterns.RunMetrics(grid, value, charStart, count, metrics);
-    for (const int steady : Steady) {
-        patterns.RunMetrics(grid, steady, charStart, count, SteadyMetrics.data());
-        for (int k = 0; k < count; ++k)
-            metrics[k] = metrics[k] > SteadyMetrics[static_cast<size_t>(k)] ? metrics[k] : 0.0f;
-    }
+    for (int k = 0; k < count; ++k)
+        metrics[k] = metrics[k] > Ceiling[static_cast<size_t>(k)] ? metrics[k] : 0.0f;
 }
 
 void FixedCharacterScores::AddTo(int64_t step, int count, float* sums) const {
@@ -137,23 +146,36 @@ TelegramPlace TelegramPlaces::Search(const FixedCharacterScores& scores, int64_t
     while (periods < FoldPeriods &&
            from - periods * static_cast<int64_t>(PeriodSteps + MaxDriftSteps + 1) >= oldest)
         ++periods;
-    const int drifts = periods > 1 ? static_cast<int>(2 * MaxDriftSteps / DriftStep) + 1 : 1;
-    std::vector<float>& fold = Fold;
-    for (int d = 0; d < drifts; ++d) {
-        const double spacing = PeriodSteps + (periods > 1 ? -MaxDriftSteps + d * DriftStep : 0);
-        std::fill(fold.begin(), fold.end(), 0.0f);
-        for (int j = 0; j < periods; ++j)
-            scores.AddTo(from - std::llround(j * spacing), PeriodSteps, fold.data());
-        // The largest first, in lanes; where it is only when it beats the best.
-        static_assert(PeriodSteps % 8 == 0);
-        const float top = lanes::MaxOf(fold.data(), PeriodSteps);
-        if (top > best.Fold) {
-            best.Found = true;
-            best.Fold = top;
-            best.Start = from + (std::find(fold.begin(), fold.end(), top) - fold.begin());
-            best.Spacing = spacing;
+    const int drifts = periods > 1 ? Drifts : 1;
+    auto spacing = [&](int d) {
+        return PeriodSteps + (periods > 1 ? -MaxDriftSteps + d * DriftStep : 0);
+    };
+    // A tile of starts at a time, over every spacing, so that the scores
+    // folded stay in the nearest cache; each spacing's largest fold and its
+    // first start.
+    std::array<float, Drifts> tops;
+    std::array<int64_t, Drifts> at{};
+    tops.fill(0.0f);
+    for (int tile = 0; tile < PeriodSteps; tile += FoldTile)
+        for (int d = 0; d < drifts; ++d) {
+            const double s = spacing(d);
+            std::fill(Fold.begin(), Fold.end(), 0.0f);
+            for (int j = 0; j < periods; ++j)
+                scores.AddTo(from + tile - std::llround(j * s), FoldTile, Fold.data());
+            const float top = lanes::MaxOf(Fold.data(), FoldTile);
+            if (top > tops[static_cast<size_t>(d)]) {
+                tops[static_cast<size_t>(d)] = top;
+                at[static_cast<size_t>(d)] =
+                    from + tile + (std::find(Fold.begin(), Fold.end(), top) - Fold.begin());
+            }
         }
-    }
+    for (int d = 0; d < drifts; ++d)
+        if (tops[static_cast<size_t>(d)] > best.Fold) {
+            best.Found = true;
+            best.Fold = tops[static_cast<size_t>(d)];
+            best.Start = at[static_cast<size_t>(d)];
+            best.Spacing = spacing(d);
+        }
     best.Periods = periods;
     best.LogChance = LogTail(best.Fold, telegram::FixedCount * periods) +
                      std::log(static_cast<double>(PeriodSteps) * drifts);

@@ -43,15 +43,19 @@ class FixedCharacterScores {
     void AddTo(int64_t step, int count, float* sums) const;
 
   private:
-    // The metrics of `value` at `count` character starts, 0 where a steady
-    // tone fits as well (at most MaxAround at once).
+    // The better of the steady tones' metrics at `count` character starts
+    // (at most MaxAround at once), into Ceiling.
+    void SteadyCeiling(const BitGrid& grid, const CharacterPatterns& patterns, int64_t charStart,
+                       int count);
+    // The metrics of `value` at the same starts, 0 where a steady tone fits
+    // as well.
     void GatedMetrics(const BitGrid& grid, const CharacterPatterns& patterns, int value,
                       int64_t charStart, int count, float* metrics);
 
     // The metrics of 68, 0A, 00, 16 at each character start, per value.
     std::array<std::vector<float>, 4> Metrics;
     std::vector<float> Scores;
-    std::vector<float> Around, AroundMetrics, SteadyMetrics;  // scratch
+    std::vector<float> Around, AroundMetrics, SteadyMetrics, Ceiling;  // scratch
     int64_t MetricDone = 0, ScoreDone = 0, Valid = 0;
 };
 
@@ -70,7 +74,7 @@ class TelegramPlaces {
     static constexpr int FoldPeriods = 6;
     static constexpr double MaxDriftSteps = 8;  // 200 ppm of a period
 
-    TelegramPlaces() : Fold(grid::PeriodSteps) {}
+    TelegramPlaces() : Fold(FoldTile) {}
 
     // The best start among the `PeriodSteps` steps from `from`, folded with
     // the periods before it (as many as are held, at most FoldPeriods), over
@@ -86,7 +90,13 @@ class TelegramPlaces {
     static double LogTail(double sum, int terms);
 
   private:
-    std::vector<float> Fold;  // one period of starts
+    // Spacings tried, in steps either side of a period: fine enough that the
+    // folded places stray by at most a step and a half over FoldPeriods.
+    static constexpr double DriftStep = 0.5;
+    static constexpr int Drifts = static_cast<int>(2 * MaxDriftSteps / DriftStep) + 1;
+    static constexpr int FoldTile = 1000;  // starts folded at once
+    static_assert(grid::PeriodSteps % FoldTile == 0 && FoldTile % 8 == 0);
+    std::vector<float> Fold;  // one tile of starts
 };
 
 }  // namespace decode

@@ -164,7 +164,7 @@ class Enumeration {
   public:
     Enumeration(const EvidenceWindow& w, TimeSearch::Scratch& scratch);
 
-    TimeSearch::Best TopTwo() const;
+    TimeSearch::Best TopTwo(double floor) const;
     double LeadOverAll(const TimeHypothesis& best) const;
 
   private:
@@ -475,7 +475,7 @@ void Enumeration::BuildChanges() {
     }
 }
 
-TimeSearch::Best Enumeration::TopTwo() const {
+TimeSearch::Best Enumeration::TopTwo(double floor) const {
     Leaders leaders;
     if (K == 0)
         return {};
@@ -507,35 +507,62 @@ TimeSearch::Best Enumeration::TopTwo() const {
             for (int x = 0; x < 256; ++x)
                 firstLook[s][combo][x] = static_cast<float>(cell[static_cast<size_t>(x)].V1);
         }
-    // A first look at every row in single precision; rows that may hold one
-    // of the two best are worked out exactly.
+    // The best a cell can add to a row's time fields, beside its checksum.
+    std::array<std::array<double, 4>, 2> cellBest;
+    for (int s = 0; s < 2; ++s)
+        for (int combo = 0; combo < 4; ++combo)
+            cellBest[s][combo] = lanes::MaxOf(firstLook[s][combo].data(), 256);
+    // Nothing below the floor, nor below the second best so far, is wanted.
+    auto wanted = [&] { return std::max(floor, leaders.Second.Score); };
+    auto visit = [&](int row, int s) {
+        const int combo = Combo(row, s);
+        const double a = W.TimeFieldRow(s, row);
+        // A bound that does not read the row's checksums, then a first look
+        // at them in single precision: rows that may hold one of the two
+        // best are worked out exactly. The tables are sums kept in single
+        // precision, hence the margins.
+        const double bound = a + ChecksBound + cellBest[s][combo];
+        if (bound + 0.05 + 1e-4 * std::fabs(bound) < wanted())
+            return;
+        const float* q = W.ChecksumRow(row);
+        const double look = a + lanes::MaxOfSums(q, firstLook[s][combo].data(), 256);
+        if (look + 0.01 + 1e-5 * std::fabs(look) < wanted())
+            return;
+        const auto& cell = cells[s][combo];
+        int from, to;
+        RowRange(row, from, to);
+        for (int x = 0; x < 256; ++x) {
+            const Top2& t = cell[static_cast<size_t>(x)];
+            if (t.D1 >= 0 && a + q[x] + t.V1 > leaders.Second.Score)
+                leaders.Offer(a + q[x] + t.V1, Cal.Utc(t.D1, from, s), OldestNumber(t.N1));
+            if (t.D2 >= 0 && a + q[x] + t.V2 > leaders.Second.Score)
+                leaders.Offer(a + q[x] + t.V2, Cal.Utc(t.D2, from, s), OldestNumber(t.N2));
+        }
+    };
+    // The row whose time fields say most first, so that the bounds soon
+    // have a second best to be measured against.
+    int seedRow = -1, seedFlag = 0;
+    for (int row = 0; row < Rows; ++row)
+        for (int s = 0; s < 2; ++s)
+            if (!Straddles(row) &&
+                (seedRow < 0 || W.TimeFieldRow(s, row) > W.TimeFieldRow(seedFlag, seedRow))) {
+                seedRow = row;
+                seedFlag = s;
+            }
+    if (seedRow >= 0)
+        visit(seedRow, seedFlag);
     for (int row = 0; row < Rows; ++row) {
         if (Straddles(row))
             continue;
-        const float* q = W.ChecksumRow(row);
-        for (int s = 0; s < 2; ++s) {
-            const int combo = Combo(row, s);
-            const double a = W.TimeFieldRow(s, row);
-            const double look = a + lanes::MaxOfSums(q, firstLook[s][combo].data(), 256);
-            if (look + 0.01 + 1e-5 * std::fabs(look) < leaders.Second.Score)
-                continue;
-            const auto& cell = cells[s][combo];
-            int from, to;
-            RowRange(row, from, to);
-            for (int x = 0; x < 256; ++x) {
-                const Top2& t = cell[static_cast<size_t>(x)];
-                if (t.D1 >= 0 && a + q[x] + t.V1 > leaders.Second.Score)
-                    leaders.Offer(a + q[x] + t.V1, Cal.Utc(t.D1, from, s), OldestNumber(t.N1));
-                if (t.D2 >= 0 && a + q[x] + t.V2 > leaders.Second.Score)
-                    leaders.Offer(a + q[x] + t.V2, Cal.Utc(t.D2, from, s), OldestNumber(t.N2));
-            }
-        }
+        for (int s = 0; s < 2; ++s)
+            if (row != seedRow || s != seedFlag)
+                visit(row, s);
     }
     auto offer = [&](double v, int64_t utc, int number) { leaders.Offer(v, utc, number); };
     for (const Straddle& s : Straddles_)
-        ForEachStraddleHypothesis(s, leaders.Second.Score, offer);
+        ForEachStraddleHypothesis(s, wanted(), offer);
     for (const Change& c : Changes)
-        if (c.Bound > leaders.Second.Score)
+        if (c.Bound > wanted())
             ForEachChangeHypothesis(c, offer);
     return {leaders.First, leaders.Second};
 }
@@ -753,8 +780,8 @@ TimeSearch::TimeSearch(const HypothesisCalendar& calendar, int maxPeriods)
 }
 TimeSearch::~TimeSearch() = default;
 
-TimeSearch::Best TimeSearch::TopTwo(const EvidenceWindow& window) {
-    return Enumeration(window, *Work).TopTwo();
+TimeSearch::Best TimeSearch::TopTwo(const EvidenceWindow& window, double floor) {
+    return Enumeration(window, *Work).TopTwo(floor);
 }
 
 double TimeSearch::LeadOverAll(const EvidenceWindow& window, const TimeHypothesis& best) {

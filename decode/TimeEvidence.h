@@ -110,11 +110,13 @@ class TimeSearch {
     TimeSearch(const HypothesisCalendar& calendar, int maxPeriods);
     ~TimeSearch();
 
-    // The two best times of the window. Exact.
+    // The two best times of the window. Exact; a time below `floor` may be
+    // left out (invalid), which spares the search most of its work.
     struct Best {
         TimeHypothesis First, Second;
     };
-    Best TopTwo(const EvidenceWindow& window);
+    Best TopTwo(const EvidenceWindow& window,
+                double floor = -std::numeric_limits<double>::infinity());
 
     // ln of the best time's evidence over all other times' together: how far
     // the best leads all others combined. Never more than the exact value:

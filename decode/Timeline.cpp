@@ -248,7 +248,7 @@ bool Timeline::Confirms(int64_t j) {
     // and number over the periods from j on.
     const TimeHypothesis line{UtcOf(j), NumberOf(j),
                               TimeSearch::Score(Window, UtcOf(j), NumberOf(j))};
-    const TimeSearch::Best best = Search.TopTwo(Window);
+    const TimeSearch::Best best = Search.TopTwo(Window, line.Score - ConfirmNats);
     const TimeHypothesis& rival = best.First.Same(line) ? best.Second : best.First;
     return line.Score - rival.Score >= ConfirmNats;
 }

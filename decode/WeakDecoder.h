@@ -71,6 +71,7 @@ class WeakDecoder {
     // last stop bit it reckons ended near `endSample`.
     void NoteAcceptedTelegram(const uint8_t* bytes, double endSample);
 
+    const WeakDecoderSettings& Settings() const { return Config; }
     int64_t SamplesSeen() const { return Grid.SamplesSeen(); }
     bool Tracking() const { return Line.Tracking(); }
     // The tuning error measured on the telegrams, Hz.

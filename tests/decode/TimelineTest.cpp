@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "decode/Timeline.h"
 #include "decode/TimeTelegram.h"
+#include "decode/Timeline.h"
 #include "platform/LocalTime.h"
 
 namespace {

@@ -137,7 +137,8 @@ TEST(PeriodEvidence, WeighsTheBytesSentAndNothingElse) {
         s.Feed(g.RenderAll());
         const tools::Transmission& sent = g.Transmissions()[1];
         decode::PeriodRecord p;
-        decode::ReadPeriod(s.Grid, s.Patterns, std::llround(sent.StartSeconds * SampleRate / grid::Step), p);
+        decode::ReadPeriod(s.Grid, s.Patterns,
+                           std::llround(sent.StartSeconds * SampleRate / grid::Step), p);
         decode::Weigh(p, s.Patterns, 1e9);
         ASSERT_TRUE(p.TimeTelegram);
         EXPECT_LE(p.Snr, decode::SnrOfMetric(p.FixedMean));
@@ -151,8 +152,9 @@ TEST(PeriodEvidence, WeighsTheBytesSentAndNothingElse) {
             sentSum += ll[sent.Bytes[i]];
             leads += *std::max_element(ll.begin(), ll.end()) == ll[sent.Bytes[i]];
         }
-        if (snr > 0)
+        if (snr > 0) {
             EXPECT_EQ(leads, grid::TelegramChars);
+        }
         std::mt19937 rng(1);
         for (int k = 0; k < 20000; ++k) {
             float sum = 0;
