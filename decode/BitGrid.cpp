@@ -111,42 +111,47 @@ void CharacterPatterns::AllMetrics(const CharacterBits& bits, int guess, float* 
         metrics[v] = Normalised(re[v], im[v], bits.Energy);
 }
 
-void CharacterPatterns::RunMetrics(const BitGrid& grid, int value, int64_t charStart, int count,
-                                   float* metrics) const {
+void CharacterPatterns::RunMetrics(const BitGrid& grid, const int* values, int valueCount,
+                                   int64_t charStart, int count, float* const* metrics) const {
     constexpr int Lanes = 64;
-    const Pattern& pattern = Patterns[0][value];
     for (int done = 0; done < count; done += Lanes) {
         const int n = std::min(Lanes, count - done);
-        float re[Lanes] = {}, im[Lanes] = {}, energy[Lanes] = {};
+        float re[MaxRunValues][Lanes] = {}, im[MaxRunValues][Lanes] = {}, energy[Lanes] = {};
         for (int k = 0; k < 11; ++k) {
-            const int tone = pattern.Mark[k] ? 0 : 1;
-            const float tr = pattern.Turn[k].real(), ti = pattern.Turn[k].imag();
-            const float* xr = grid.ToneRe(tone);
-            const float* xi = grid.ToneIm(tone);
-            const float* e = grid.Energies();
             const int64_t first = charStart + done + k * BitSteps;
             const size_t at = BitGrid::Slot(first);
-            if (at + static_cast<size_t>(n) <= BitGrid::HeldSteps) {
-                // One straight run, as nearly always.
-                const float* __restrict r = xr + at;
-                const float* __restrict q = xi + at;
-                const float* __restrict w = e + at;
-                for (int i = 0; i < n; ++i) {
-                    re[i] += tr * r[i] - ti * q[i];
-                    im[i] += tr * q[i] + ti * r[i];
-                    energy[i] += w[i];
-                }
-            } else {
-                for (int i = 0; i < n; ++i) {
-                    const size_t a = BitGrid::Slot(first + i);
-                    re[i] += tr * xr[a] - ti * xi[a];
-                    im[i] += tr * xi[a] + ti * xr[a];
-                    energy[i] += e[a];
+            const bool straight = at + static_cast<size_t>(n) <= BitGrid::HeldSteps;
+            const float* e = grid.Energies();
+            for (int p = 0; p < valueCount; ++p) {
+                const Pattern& pattern = Patterns[0][values[p]];
+                const int tone = pattern.Mark[k] ? 0 : 1;
+                const float tr = pattern.Turn[k].real(), ti = pattern.Turn[k].imag();
+                const float* xr = grid.ToneRe(tone);
+                const float* xi = grid.ToneIm(tone);
+                float* __restrict sr = re[p];
+                float* __restrict si = im[p];
+                if (straight) {
+                    // One straight run, as nearly always.
+                    const float* __restrict r = xr + at;
+                    const float* __restrict q = xi + at;
+                    for (int i = 0; i < n; ++i) {
+                        sr[i] += tr * r[i] - ti * q[i];
+                        si[i] += tr * q[i] + ti * r[i];
+                    }
+                } else {
+                    for (int i = 0; i < n; ++i) {
+                        const size_t a = BitGrid::Slot(first + i);
+                        sr[i] += tr * xr[a] - ti * xi[a];
+                        si[i] += tr * xi[a] + ti * xr[a];
+                    }
                 }
             }
+            for (int i = 0; i < n; ++i)
+                energy[i] += e[straight ? at + static_cast<size_t>(i) : BitGrid::Slot(first + i)];
         }
-        for (int i = 0; i < n; ++i)
-            metrics[done + i] = Normalised(re[i], im[i], energy[i]);
+        for (int p = 0; p < valueCount; ++p)
+            for (int i = 0; i < n; ++i)
+                metrics[p][done + i] = Normalised(re[p][i], im[p][i], energy[i]);
     }
 }
 
@@ -201,9 +206,7 @@ void BitGrid::Process(const float* block, int count, bool wanted) {
         CorrelateBits();
         return;
     }
-    for (int i = 0; i < count; ++i)
-        Audio[static_cast<size_t>(Wrap(Seen + i, HeldSamples))] =
-            std::isfinite(block[i]) ? block[i] : 0.0f;
+    Keep(block, count);
     // The mixers turn on as if they had run; their phase drives nothing
     // that spans the gap.
     MarkOsc *= std::polar(1.0, count * std::arg(MarkStep));
@@ -218,15 +221,24 @@ void BitGrid::Process(const float* block, int count, bool wanted) {
 // first sample, so that the products run without a chain from sample to
 // sample; complex arithmetic written out, as std::complex's products guard
 // against infinities on every call, which the replay's speed cannot afford.
+void BitGrid::Keep(const float* block, int count) {
+    // A float recording may hold what no sound card sends; it would spoil
+    // every sum it entered.
+    for (int i = 0; i < count; ++i)
+        Clean[static_cast<size_t>(i)] = std::isfinite(block[i]) ? block[i] : 0.0f;
+    const auto at = static_cast<size_t>(Wrap(Seen, HeldSamples));
+    const size_t straight = std::min<size_t>(static_cast<size_t>(count), Audio.size() - at);
+    std::copy_n(Clean.begin(), straight, Audio.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy_n(Clean.begin() + static_cast<std::ptrdiff_t>(straight), count - straight,
+                Audio.begin());
+}
+
 void BitGrid::Mix(const float* block, int count) {
+    Keep(block, count);
     const double m0r = MarkOsc.real(), m0i = MarkOsc.imag();
     const double s0r = SpaceOsc.real(), s0i = SpaceOsc.imag();
     for (int i = 0; i < count; ++i) {
-        // A float recording may hold what no sound card sends; it would
-        // spoil every sum it entered.
-        const float sample = std::isfinite(block[i]) ? block[i] : 0.0f;
-        Audio[static_cast<size_t>(Wrap(Seen + i, HeldSamples))] = sample;
-        const double x = sample;
+        const double x = Clean[static_cast<size_t>(i)];
         const double mr = m0r * MarkTurnRe[i] - m0i * MarkTurnIm[i];
         const double mi = m0r * MarkTurnIm[i] + m0i * MarkTurnRe[i];
         const double sr = s0r * SpaceTurnRe[i] - s0i * SpaceTurnIm[i];
@@ -239,19 +251,21 @@ void BitGrid::Mix(const float* block, int count) {
         LeadRe[i] = static_cast<float>(sr * mr + si * mi);
         LeadIm[i] = static_cast<float>(si * mr - sr * mi);
     }
+    // Groups of Step samples, counted from sample 0.
+    int phase = static_cast<int>(Seen % Step);
     for (int i = 0; i < count; ++i) {
-        const int64_t n = Seen + i;
-        if (n % Step == 0)
+        if (phase == 0)
             GroupLead = {LeadRe[i], LeadIm[i]};
         MarkSum += std::complex<float>(MixedRe[0][i], MixedIm[0][i]);
         SpaceSum += std::complex<float>(MixedRe[1][i], MixedIm[1][i]);
-        if (n % Step == Step - 1) {
-            const auto m = static_cast<size_t>(Wrap(n / Step, DecSize));
-            MarkDec[m] = MarkSum;
-            SpaceDec[m] = SpaceSum;
-            LeadDec[m] = GroupLead;
+        if (++phase == Step) {
+            phase = 0;
+            const int64_t group = (Seen + i) / Step;
+            MarkDec[static_cast<size_t>(Wrap(group, DecSize))] = MarkSum;
+            SpaceDec[static_cast<size_t>(Wrap(group, DecSize))] = SpaceSum;
+            LeadDec[static_cast<size_t>(Wrap(group, DecSize))] = GroupLead;
             MarkSum = SpaceSum = {0, 0};
-            DecSeen = n / Step + 1;
+            DecSeen = group + 1;
         }
     }
     MarkOsc *= std::complex<double>(MarkTurnRe[count - 1], MarkTurnIm[count - 1]) * MarkStep;

@@ -52,11 +52,13 @@ class CharacterPatterns {
     CharacterPatterns(double markHz, double spaceHz);
 
     float Metric(const CharacterBits& bits, int value, int guess = 0) const;
-    // The metric of `value` (tuned) at `count` consecutive character starts
-    // from `charStart`: the same sums in the same order as Metric, a start
-    // per lane.
-    void RunMetrics(const class BitGrid& grid, int value, int64_t charStart, int count,
-                    float* metrics) const;
+    // The metrics of `valueCount` values (tuned, at most MaxRunValues) at
+    // `count` consecutive character starts from `charStart`, into
+    // metrics[0..valueCount): the same sums in the same order as Metric, a
+    // start per lane, the grid read once for all of them.
+    static constexpr int MaxRunValues = 6;
+    void RunMetrics(const class BitGrid& grid, const int* values, int valueCount, int64_t charStart,
+                    int count, float* const* metrics) const;
     // The metrics of all 256 byte values at once.
     void AllMetrics(const CharacterBits& bits, int guess, float* metrics) const;
     // Whether bit k (0 start .. 10 stop) of a value rests at the mark tone.
@@ -118,6 +120,8 @@ class BitGrid {
     bool CopyAudio(int64_t from, int64_t count, float* out) const;
 
   private:
+    // The block's samples, made finite, into Clean and the audio kept.
+    void Keep(const float* block, int count);
     void Mix(const float* block, int count);
     void CorrelateBits();
 
@@ -129,7 +133,7 @@ class BitGrid {
     static constexpr int MaxBlock = 1200;
     std::array<double, MaxBlock> MarkTurnRe, MarkTurnIm, SpaceTurnRe, SpaceTurnIm;
     std::array<std::array<float, MaxBlock>, 2> MixedRe, MixedIm;
-    std::array<float, MaxBlock> LeadRe, LeadIm;
+    std::array<float, MaxBlock> LeadRe, LeadIm, Clean;
     std::complex<float> MarkSum{0, 0}, SpaceSum{0, 0}, GroupLead{1, 0};
     std::vector<float> Audio;
     // The decimated mix, kept only until the bit sums have taken it.

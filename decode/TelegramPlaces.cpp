@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "decode/Lanes.h"
 #include "decode/TimeTelegram.h"
@@ -14,7 +15,7 @@ namespace {
 
 constexpr int64_t MetricsHeld = 1 << 13;
 // The fixed characters' values, and which of them stands at each fixed place.
-constexpr uint8_t Values[4] = {0x68, 0x0A, 0x00, 0x16};
+constexpr int Values[4] = {0x68, 0x0A, 0x00, 0x16};
 // A steady tone is no character: where the line at rest or a steady space
 // tone fits a character start at least as well as its fixed value, that
 // character scores nothing. Noise then scores no more than before, so its
@@ -63,11 +64,10 @@ void FixedCharacterScores::Update(const BitGrid& grid, const CharacterPatterns& 
         const int64_t at = MetricDone & (MetricsHeld - 1);
         const int count =
             static_cast<int>(std::min<int64_t>({ready - MetricDone, MetricsHeld - at, MaxAround}));
-        // The steady tones once for all four values.
-        SteadyCeiling(grid, patterns, MetricDone, count);
-        for (int v = 0; v < 4; ++v)
-            GatedMetrics(grid, patterns, Values[v], MetricDone, count,
-                         &Metrics[static_cast<size_t>(v)][static_cast<size_t>(at)]);
+        std::array<float*, 4> out;
+        for (size_t v = 0; v < out.size(); ++v)
+            out[v] = &Metrics[v][static_cast<size_t>(at)];
+        GatedMetrics(grid, patterns, Values, 4, MetricDone, count, out.data());
         MetricDone += count;
     }
     for (; ScoreDone + LastFixed * CharSteps < MetricDone; ++ScoreDone) {
@@ -86,12 +86,16 @@ bool FixedCharacterScores::ScoreAround(const BitGrid& grid, const CharacterPatte
     const int count = static_cast<int>(to - from + 1);
     if (count > MaxAround || !grid.Holds(from) || !grid.Holds(to + LastFixed * CharSteps))
         return false;
+    // Steps passed over since the last scores were worked out score nothing,
+    // rather than what the ring held from periods before.
+    for (int64_t k = std::max(ScoreDone, from - Held); k < from; ++k)
+        Scores[static_cast<size_t>(k & (Held - 1))] = 0.0f;
     Around.assign(static_cast<size_t>(count), 0.0f);
     for (int i = 0; i < telegram::FixedCount; ++i) {
         const int64_t charStart = from + telegram::FixedAt[i] * CharSteps;
-        SteadyCeiling(grid, patterns, charStart, count);
-        GatedMetrics(grid, patterns, telegram::FixedValue[i], charStart, count,
-                     AroundMetrics.data());
+        const int value = telegram::FixedValue[i];
+        float* out = AroundMetrics.data();
+        GatedMetrics(grid, patterns, &value, 1, charStart, count, &out);
         for (int k = 0; k < count; ++k)
             Around[static_cast<size_t>(k)] += AroundMetrics[static_cast<size_t>(k)];
     }
@@ -102,20 +106,22 @@ bool FixedCharacterScores::ScoreAround(const BitGrid& grid, const CharacterPatte
     return true;
 }
 
-void FixedCharacterScores::SteadyCeiling(const BitGrid& grid, const CharacterPatterns& patterns,
-                                         int64_t charStart, int count) {
-    patterns.RunMetrics(grid, Steady[0], charStart, count, Ceiling.data());
-    patterns.RunMetrics(grid, Steady[1], charStart, count, SteadyMetrics.data());
+void FixedCharacterScores::GatedMetrics(const BitGrid& grid, const CharacterPatterns& patterns,
+                                        const int* values, int valueCount, int64_t charStart,
+                                        int count, float* const* metrics) {
+    std::array<int, CharacterPatterns::MaxRunValues> all{Steady[0], Steady[1]};
+    std::array<float*, CharacterPatterns::MaxRunValues> out{Ceiling.data(), SteadyMetrics.data()};
+    for (int v = 0; v < valueCount; ++v) {
+        all[static_cast<size_t>(2 + v)] = values[v];
+        out[static_cast<size_t>(2 + v)] = metrics[v];
+    }
+    patterns.RunMetrics(grid, all.data(), 2 + valueCount, charStart, count, out.data());
     for (int k = 0; k < count; ++k)
         Ceiling[static_cast<size_t>(k)] =
             std::max(Ceiling[static_cast<size_t>(k)], SteadyMetrics[static_cast<size_t>(k)]);
-}
-
-void FixedCharacterScores::GatedMetrics(const BitGrid& grid, const CharacterPatterns& patterns,
-                                        int value, int64_t charStart, int count, float* metrics) {
-    patterns.RunMetrics(grid, value, charStart, count, metrics);
-    for (int k = 0; k < count; ++k)
-        metrics[k] = metrics[k] > Ceiling[static_cast<size_t>(k)] ? metrics[k] : 0.0f;
+    for (int v = 0; v < valueCount; ++v)
+        for (int k = 0; k < count; ++k)
+            metrics[v][k] = metrics[v][k] > Ceiling[static_cast<size_t>(k)] ? metrics[v][k] : 0.0f;
 }
 
 void FixedCharacterScores::AddTo(int64_t step, int count, float* sums) const {
@@ -129,6 +135,23 @@ void FixedCharacterScores::AddTo(int64_t step, int count, float* sums) const {
         to[i] += Scores[static_cast<size_t>(i - straight)];
 }
 
+float FixedCharacterScores::MaxOver(int64_t step, int count) const {
+    float best = -std::numeric_limits<float>::infinity();
+    while (count > 0) {
+        const int64_t at = step & (Held - 1);
+        const int run = static_cast<int>(std::min<int64_t>(count, Held - at));
+        const float* p = &Scores[static_cast<size_t>(at)];
+        const int eights = run & ~7;
+        if (eights > 0)
+            best = std::max(best, lanes::MaxOf(p, eights));
+        for (int i = eights; i < run; ++i)
+            best = std::max(best, p[i]);
+        step += run;
+        count -= run;
+    }
+    return best;
+}
+
 double TelegramPlaces::LogTail(double sum, int terms) {
     const double n = terms;
     if (sum <= n)
@@ -136,7 +159,40 @@ double TelegramPlaces::LogTail(double sum, int terms) {
     return -(sum - n) + n * std::log(sum / n);
 }
 
-TelegramPlace TelegramPlaces::Search(const FixedCharacterScores& scores, int64_t from) {
+double TelegramPlaces::FoldFor(double logTail, int terms) {
+    if (logTail >= 0)
+        return 0;
+    double low = terms, high = 2.0 * terms;
+    while (LogTail(high, terms) > logTail)
+        high *= 2;
+    for (int i = 0; i < 50; ++i) {
+        const double mid = 0.5 * (low + high);
+        (LogTail(mid, terms) > logTail ? low : high) = mid;
+    }
+    return low;
+}
+
+bool TelegramPlaces::MayReach(const FixedCharacterScores& scores, int64_t first, int periods,
+                              double needed) {
+    // A fold at a start takes one score from each period back, within the
+    // spacings tried of it: no more than the largest there. Bounded a few
+    // starts at a time, as one stray large score would spoil the bound of
+    // a whole tile.
+    constexpr int Block = FoldTile / 8;
+    for (int b = 0; b < FoldTile; b += Block) {
+        double bound = 0;
+        for (int j = 0; j < periods; ++j) {
+            const int64_t stray = periods > 1 ? std::llround(j * MaxDriftSteps) : 0;
+            bound += scores.MaxOver(first + b - j * PeriodSteps - stray, Block + 2 * stray);
+        }
+        if (bound >= needed)
+            return true;
+    }
+    return false;
+}
+
+TelegramPlace TelegramPlaces::Search(const FixedCharacterScores& scores, int64_t from,
+                                     double logChance) {
     TelegramPlace best;
     if (!scores.Holds(from) || !scores.Holds(from + PeriodSteps - 1))
         return best;
@@ -153,10 +209,16 @@ TelegramPlace TelegramPlaces::Search(const FixedCharacterScores& scores, int64_t
     // A tile of starts at a time, over every spacing, so that the scores
     // folded stay in the nearest cache; each spacing's largest fold and its
     // first start.
+    const double spacings = std::log(static_cast<double>(PeriodSteps) * drifts);
+    // Float sums in another order may come out a little above the bound.
+    const double needed =
+        FoldFor(logChance - spacings, telegram::FixedCount * periods) * (1 - 1e-4);
     std::array<float, Drifts> tops;
     std::array<int64_t, Drifts> at{};
     tops.fill(0.0f);
-    for (int tile = 0; tile < PeriodSteps; tile += FoldTile)
+    for (int tile = 0; tile < PeriodSteps; tile += FoldTile) {
+        if (needed > 0 && !MayReach(scores, from + tile, periods, needed))
+            continue;
         for (int d = 0; d < drifts; ++d) {
             const double s = spacing(d);
             std::fill(Fold.begin(), Fold.end(), 0.0f);
@@ -169,6 +231,7 @@ TelegramPlace TelegramPlaces::Search(const FixedCharacterScores& scores, int64_t
                     from + tile + (std::find(Fold.begin(), Fold.end(), top) - Fold.begin());
             }
         }
+    }
     for (int d = 0; d < drifts; ++d)
         if (tops[static_cast<size_t>(d)] > best.Fold) {
             best.Found = true;
@@ -177,8 +240,7 @@ TelegramPlace TelegramPlaces::Search(const FixedCharacterScores& scores, int64_t
             best.Spacing = spacing(d);
         }
     best.Periods = periods;
-    best.LogChance = LogTail(best.Fold, telegram::FixedCount * periods) +
-                     std::log(static_cast<double>(PeriodSteps) * drifts);
+    best.LogChance = LogTail(best.Fold, telegram::FixedCount * periods) + spacings;
     return best;
 }
 

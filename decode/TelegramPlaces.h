@@ -12,6 +12,7 @@
 // spacing in that range.
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "decode/BitGrid.h"
@@ -41,16 +42,16 @@ class FixedCharacterScores {
     float At(int64_t step) const { return Scores[static_cast<size_t>(step & (Held - 1))]; }
     // Adds the scores of `count` steps from `step` (all held) to `sums`.
     void AddTo(int64_t step, int count, float* sums) const;
+    // The largest score of `count` steps from `step` (all held).
+    float MaxOver(int64_t step, int count) const;
 
   private:
-    // The better of the steady tones' metrics at `count` character starts
-    // (at most MaxAround at once), into Ceiling.
-    void SteadyCeiling(const BitGrid& grid, const CharacterPatterns& patterns, int64_t charStart,
-                       int count);
-    // The metrics of `value` at the same starts, 0 where a steady tone fits
-    // as well.
-    void GatedMetrics(const BitGrid& grid, const CharacterPatterns& patterns, int value,
-                      int64_t charStart, int count, float* metrics);
+    // The metrics of `valueCount` values (at most four) at `count`
+    // character starts (at most MaxAround) from `charStart`, each 0 where
+    // the line at rest or a steady space tone fits as well: the better of
+    // those goes to Ceiling.
+    void GatedMetrics(const BitGrid& grid, const CharacterPatterns& patterns, const int* values,
+                      int valueCount, int64_t charStart, int count, float* const* metrics);
 
     // The metrics of 68, 0A, 00, 16 at each character start, per value.
     std::array<std::vector<float>, 4> Metrics;
@@ -78,8 +79,10 @@ class TelegramPlaces {
 
     // The best start among the `PeriodSteps` steps from `from`, folded with
     // the periods before it (as many as are held, at most FoldPeriods), over
-    // every spacing.
-    TelegramPlace Search(const FixedCharacterScores& scores, int64_t from);
+    // every spacing. Starts whose fold cannot reach `logChance` are passed
+    // over unfolded: where none can, nothing is found.
+    TelegramPlace Search(const FixedCharacterScores& scores, int64_t from,
+                         double logChance = std::numeric_limits<double>::infinity());
     // The best start within `halfWidth` steps of `expected`, folded over
     // spacings within `driftRange` steps of `spacing`: following a place
     // already found.
@@ -90,6 +93,13 @@ class TelegramPlaces {
     static double LogTail(double sum, int terms);
 
   private:
+    // The least fold of `terms` scores whose LogTail is at most `logTail`.
+    static double FoldFor(double logTail, int terms);
+    // Whether a start among FoldTile from `first` may fold to `needed` over
+    // `periods` at some spacing: a bound from the largest scores in reach.
+    static bool MayReach(const FixedCharacterScores& scores, int64_t first, int periods,
+                         double needed);
+
     // Spacings tried, in steps either side of a period: fine enough that the
     // folded places stray by at most a step and a half over FoldPeriods.
     static constexpr double DriftStep = 0.5;

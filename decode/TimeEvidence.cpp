@@ -668,6 +668,7 @@ double Enumeration::LeadOverAll(const TimeHypothesis& top) const {
 EvidenceWindow::EvidenceWindow(const HypothesisCalendar& calendar, int capacity)
     : Days(calendar),
       Ring(static_cast<size_t>(capacity)),
+      Says(static_cast<size_t>(capacity)),
       Checksums(static_cast<size_t>(Rows) * 256),
       TimeFields(2 * static_cast<size_t>(Rows)),
       Sums(Chars) {
@@ -675,7 +676,7 @@ EvidenceWindow::EvidenceWindow(const HypothesisCalendar& calendar, int capacity)
 }
 
 void EvidenceWindow::Clear() {
-    Head = Count = 0;
+    Head = Count = SayingCount = 0;
     OldestIndex = 0;
     Reference = 0;
     ChangesSinceRebuild = 0;
@@ -684,7 +685,9 @@ void EvidenceWindow::Clear() {
 void EvidenceWindow::Push(const TelegramLikelihood& period) {
     if (Count == Capacity())
         PopOldest();
-    Ring[static_cast<size_t>((Head + Count) % Capacity())] = period;
+    const auto slot = static_cast<size_t>((Head + Count) % Capacity());
+    Ring[slot] = period;
+    Noted(slot);
     ++Count;
     Joined(Newest());
 }
@@ -694,6 +697,7 @@ bool EvidenceWindow::PushOldest(const TelegramLikelihood& period) {
         return false;
     Head = (Head + Capacity() - 1) % Capacity();
     Ring[static_cast<size_t>(Head)] = period;
+    Noted(static_cast<size_t>(Head));
     if (++Count > 1)
         --OldestIndex;
     Joined(OldestIndex);
@@ -713,12 +717,21 @@ void EvidenceWindow::Joined(int64_t index) {
     }
 }
 
+void EvidenceWindow::Noted(size_t slot) {
+    const auto& bytes = Ring[slot].Byte;
+    Says[slot] = std::any_of(bytes.begin(), bytes.end(), [](const std::array<float, 256>& b) {
+        return std::any_of(b.begin(), b.end(), [](float v) { return v != 0.0f; });
+    });
+    SayingCount += Says[slot];
+}
+
 void EvidenceWindow::PopOldest() {
     if (Count == 0)
         return;
     const int leaving = Head;
     Head = (Head + 1) % Capacity();
     --Count;
+    SayingCount -= Says[static_cast<size_t>(leaving)];
     ++OldestIndex;
     if (Count == 0)
         return;  // the tables start afresh with the next period

@@ -43,6 +43,8 @@ class EvidenceWindow {
 
     int Size() const { return Count; }
     bool Empty() const { return Count == 0; }
+    // Periods that say anything: a window of none favours no time.
+    int Saying() const { return SayingCount; }
     int Capacity() const { return static_cast<int>(Ring.size()); }
     // Periods are counted from the first one pushed after Clear(), from 0.
     int64_t Oldest() const { return OldestIndex; }
@@ -76,12 +78,16 @@ class EvidenceWindow {
     // made its own).
     void Add(const TelegramLikelihood& period, int64_t index, float sign, bool set);
     void Joined(int64_t index);
+    // Whether the period in Ring[slot] says anything, counted.
+    void Noted(size_t slot);
     void Rebuild();
 
     const HypothesisCalendar& Days;
     std::vector<TelegramLikelihood> Ring;
     int Head = 0;  // where the oldest period is in Ring
     int Count = 0;
+    std::vector<uint8_t> Says;  // per slot of Ring
+    int SayingCount = 0;
     int64_t OldestIndex = 0;
     int64_t Reference = 0;
     int ChangesSinceRebuild = 0;

@@ -134,6 +134,9 @@ void Timeline::Rebuild(int64_t from) {
 }
 
 void Timeline::SearchFirstFix(double placeLogChance, std::vector<Confirmed>& confirmed) {
+    LastEvidence = 0;
+    if (Window.Saying() == 0)
+        return;  // every time ties
     const TimeSearch::Best best = Search.TopTwo(Window);
     LastEvidence =
         best.First.Valid() && best.Second.Valid() ? best.First.Score - best.Second.Score : 0;

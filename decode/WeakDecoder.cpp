@@ -19,9 +19,11 @@ constexpr int DelaySteps = WeakDecoder::DecisionDelaySamples / Step;
 constexpr int FollowSteps = 4;
 constexpr double SettledDriftSteps = 1;
 // Once the places are followed, only this many steps either side of each
-// are scored: enough for the fold over the periods before at settled
-// spacings.
-constexpr int AroundSteps = FollowSteps + TelegramPlaces::FoldPeriods * 2 + 2;
+// are scored: enough for the fold over the periods before, at every spacing
+// it tries, to read scores worked out around those periods' places.
+constexpr int AroundSteps(double drift) {
+    return FollowSteps + TelegramPlaces::FoldPeriods * (static_cast<int>(drift) + 1) + 2;
+}
 // The fold at a followed place tells little when noise would reach it with
 // this chance; after FoldPeriods such places in a row the places are sought
 // afresh.
@@ -76,7 +78,7 @@ void WeakDecoder::Reset() {
 const WeakDecoderResult& WeakDecoder::ProcessBlock(const float* block) {
     Result.Count = 0;
     Grid.Process(block, platform::BlockSize, GridWanted());
-    if (!Windowed())
+    if (!Locked)
         Scores.Update(Grid, Patterns);
     TakeNote();
     if (!Locked)
@@ -134,7 +136,7 @@ bool WeakDecoder::NumberOf(int64_t start, int64_t& number) const {
 
 void WeakDecoder::FindPlaces() {
     while (!Locked && Scores.Done() >= NextFrame + PeriodSteps + DelaySteps) {
-        const TelegramPlace place = Places.Search(Scores, NextFrame);
+        const TelegramPlace place = Places.Search(Scores, NextFrame, Timeline::PlaceLogChance);
         NextFrame += PeriodSteps;
         if (!place.Found || place.LogChance > Timeline::PlaceLogChance)
             continue;
@@ -163,40 +165,41 @@ void WeakDecoder::LockAt(int64_t start, double spacing, double logChance, int64_
     LastNumber = number - 1;
 }
 
-bool WeakDecoder::Windowed() const {
-    return Locked && Followed >= TelegramPlaces::FoldPeriods;
+bool WeakDecoder::Settled() const {
+    return Followed >= TelegramPlaces::FoldPeriods;
+}
+
+double WeakDecoder::Drift() const {
+    return Settled() ? SettledDriftSteps : TelegramPlaces::MaxDriftSteps;
 }
 
 bool WeakDecoder::GridWanted() const {
-    if (!Windowed())
+    if (!Locked)
         return true;
     // The stretch around the next telegram that its place, its characters
     // and the decision after it need, a block either side.
     const double expected = static_cast<double>(LastStart) + Spacing;
-    const double from = Step * (expected - AroundSteps) - platform::BlockSize;
-    const double to = Step * (expected + AroundSteps + TelegramSteps + DelaySteps + BitSteps) +
-                      platform::BlockSize;
+    const int around = AroundSteps(Drift());
+    const double from = Step * (expected - around) - platform::BlockSize;
+    const double to =
+        Step * (expected + around + TelegramSteps + DelaySteps + BitSteps) + platform::BlockSize;
     const double block = static_cast<double>(Grid.SamplesSeen());
     return block + platform::BlockSize > from && block < to;
 }
 
 void WeakDecoder::FollowPlaces() {
     while (Locked) {
+        // Only the scores around the place are worked out.
         const double expected = static_cast<double>(LastStart) + Spacing;
-        if (Windowed()) {
-            // Only the scores around the place are worked out.
-            const int64_t centre = std::llround(expected);
-            if (Grid.StepsReady() < centre + AroundSteps + TelegramSteps + DelaySteps)
-                return;
-            Scores.ScoreAround(Grid, Patterns, centre - AroundSteps, centre + AroundSteps);
-        } else if (static_cast<double>(Scores.Done()) <=
-                   expected + FollowSteps + TelegramPlaces::MaxDriftSteps + DelaySteps) {
+        const int64_t centre = std::llround(expected);
+        const double drift = Drift();
+        const int around = AroundSteps(drift);
+        if (Grid.StepsReady() < centre + around + TelegramSteps + DelaySteps)
             return;
-        }
+        Scores.ScoreAround(Grid, Patterns, centre - around, centre + around);
         // Until the places have been followed a while, the spacing may be
         // anything a sound card's clock makes it.
-        const bool settled = Followed >= TelegramPlaces::FoldPeriods;
-        const double drift = settled ? SettledDriftSteps : TelegramPlaces::MaxDriftSteps;
+        const bool settled = Settled();
         const TelegramPlace near = TelegramPlaces::Near(
             Scores, expected, Spacing, FollowSteps + static_cast<int>(drift), drift);
         int64_t start = std::llround(expected);

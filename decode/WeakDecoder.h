@@ -86,10 +86,13 @@ class WeakDecoder {
     void TakeNote();
     void FindPlaces();
     void FollowPlaces();
-    // Following settled places, only the stretches around the telegrams are
-    // mixed and scored.
-    bool Windowed() const;
+    // Following places, only the stretches around the telegrams are mixed
+    // and scored.
     bool GridWanted() const;
+    // The places have been followed long enough for the spacing to be
+    // known to a step a period; how far it may stray until then.
+    bool Settled() const;
+    double Drift() const;
     // Follow the places from a telegram starting at `start`, period `number`.
     void LockAt(int64_t start, double spacing, double logChance, int64_t number);
     void Place(int64_t start, int64_t number);
