@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "platform/SignalConstants.h"
+#include "platform/WideLoops.h"
 
 namespace decode {
 
@@ -111,8 +112,9 @@ void CharacterPatterns::AllMetrics(const CharacterBits& bits, int guess, float* 
         metrics[v] = Normalised(re[v], im[v], bits.Energy);
 }
 
-void CharacterPatterns::RunMetrics(const BitGrid& grid, const int* values, int valueCount,
-                                   int64_t charStart, int count, float* const* metrics) const {
+HORAVEX_WIDE_LOOPS void CharacterPatterns::RunMetrics(const BitGrid& grid, const int* values,
+                                                      int valueCount, int64_t charStart, int count,
+                                                      float* const* metrics) const {
     constexpr int Lanes = 64;
     for (int done = 0; done < count; done += Lanes) {
         const int n = std::min(Lanes, count - done);
@@ -233,7 +235,7 @@ void BitGrid::Keep(const float* block, int count) {
                 Audio.begin());
 }
 
-void BitGrid::Mix(const float* block, int count) {
+HORAVEX_WIDE_LOOPS void BitGrid::Mix(const float* block, int count) {
     Keep(block, count);
     const double m0r = MarkOsc.real(), m0i = MarkOsc.imag();
     const double s0r = SpaceOsc.real(), s0i = SpaceOsc.imag();

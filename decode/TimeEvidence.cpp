@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "decode/Lanes.h"
+#include "platform/WideLoops.h"
 
 namespace decode {
 
@@ -712,7 +713,7 @@ void EvidenceWindow::Joined(int64_t index) {
         Add(Period(index), index, 1.0f, true);
     } else if (++ChangesSinceRebuild >= RebuildEvery) {
         Rebuild();
-    } else {
+    } else if (Says[Slot(index)]) {
         Add(Period(index), index, 1.0f, false);
     }
 }
@@ -737,7 +738,7 @@ void EvidenceWindow::PopOldest() {
         return;  // the tables start afresh with the next period
     if (++ChangesSinceRebuild >= RebuildEvery)
         Rebuild();
-    else
+    else if (Says[static_cast<size_t>(leaving)])
         Add(Ring[static_cast<size_t>(leaving)], OldestIndex - 1, -1.0f, false);
 }
 
@@ -745,10 +746,12 @@ void EvidenceWindow::Rebuild() {
     Reference = OldestIndex;
     ChangesSinceRebuild = 0;
     for (int64_t k = Oldest(); k <= Newest(); ++k)
-        Add(Period(k), k, 1.0f, k == Oldest());
+        if (k == Oldest() || Says[Slot(k)])
+            Add(Period(k), k, 1.0f, k == Oldest());
 }
 
-void EvidenceWindow::Add(const TelegramLikelihood& period, int64_t index, float sign, bool set) {
+HORAVEX_WIDE_LOOPS void EvidenceWindow::Add(const TelegramLikelihood& period, int64_t index,
+                                            float sign, bool set) {
     const auto& rows = RowTable();
     const int64_t offset = index - Reference;
     // Every row adds one straight run of the checksum's evidence, starting

@@ -49,9 +49,7 @@ class EvidenceWindow {
     // Periods are counted from the first one pushed after Clear(), from 0.
     int64_t Oldest() const { return OldestIndex; }
     int64_t Newest() const { return OldestIndex + Size() - 1; }
-    const TelegramLikelihood& Period(int64_t index) const {
-        return Ring[static_cast<size_t>((Head + (index - OldestIndex)) % Capacity())];
-    }
+    const TelegramLikelihood& Period(int64_t index) const { return Ring[Slot(index)]; }
     const HypothesisCalendar& Calendar() const { return Days; }
 
     // The evidence summed over the window at one character position, per byte value.
@@ -78,8 +76,12 @@ class EvidenceWindow {
     // made its own).
     void Add(const TelegramLikelihood& period, int64_t index, float sign, bool set);
     void Joined(int64_t index);
-    // Whether the period in Ring[slot] says anything, counted.
+    // Whether the period in Ring[slot] says anything, counted. A period that
+    // says nothing adds nothing to the tables and is passed over.
     void Noted(size_t slot);
+    size_t Slot(int64_t index) const {
+        return static_cast<size_t>((Head + (index - OldestIndex)) % Capacity());
+    }
     void Rebuild();
 
     const HypothesisCalendar& Days;

@@ -77,7 +77,7 @@ void ConvolvePortable(const float* line, const float* tap, int taps, int count, 
     ConvolveWith<16>(line, tap, taps, count, out);
 }
 
-// The one place that knows processors apart. Every path sums each output
+// The FIR's paths, by processor. Every path sums each output
 // the same way, so they all give the same values, bit for bit.
 #if defined(__x86_64__) && !defined(HORAVEX_NO_X86_DISPATCH)
 

@@ -141,15 +141,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
 
 // The same time wins however the window was filled, and the window's sums
-// follow periods that join and leave.
+// follow periods that join and leave, among them periods that say nothing.
 TEST(EvidenceWindow, SlidesAndRebuildsToTheSameSums) {
     const HypothesisCalendar cal(Day(2026, 5, 4), Day(2026, 5, 4), 1);
-    const auto periods = Periods(300, Utc("2026-05-04T08:00:02Z"), 2, 1.0, 3);
-    EvidenceWindow sliding(cal, 5), fresh(cal, 5);
+    auto periods = Periods(300, Utc("2026-05-04T08:00:02Z"), 2, 1.0, 3);
+    for (size_t k = 0; k < periods.size(); k += 5)
+        periods[k] = {};  // nothing read there
+    EvidenceWindow sliding(cal, 5), fresh(cal, 5), silent(cal, 5);
     for (const auto& p : periods)
         sliding.Push(p);  // full: the oldest leaves
     for (size_t k = periods.size() - 5; k < periods.size(); ++k)
         fresh.Push(periods[k]);
+    EXPECT_EQ(fresh.Saying(), 4);  // 295, the oldest, is silent
+    for (int k = 0; k < 3; ++k)
+        silent.Push(TelegramLikelihood{});
+    EXPECT_EQ(silent.Saying(), 0);
     TimeSearch search(cal, 5);
     const auto a = search.TopTwo(sliding), b = search.TopTwo(fresh);
     EXPECT_EQ(a.First.FirstUtc, Utc("2026-05-04T08:00:02Z") + 10 * 295);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -50,10 +51,13 @@ struct Scored {
             Scores.Update(Grid, Patterns);
         }
     }
-    // The fold over the last whole 10 s of starts scored.
-    decode::TelegramPlace LastPeriod() {
+    // The fold over the last whole 10 s of starts scored; with `logChance`,
+    // only where a fold may reach it.
+    decode::TelegramPlace LastPeriod(
+        double logChance = std::numeric_limits<double>::infinity()) {
         TelegramPlaces places;
-        return places.Search(Scores, Scores.Done() - grid::PeriodSteps - grid::TelegramSteps);
+        return places.Search(Scores, Scores.Done() - grid::PeriodSteps - grid::TelegramSteps,
+                             logChance);
     }
 };
 
@@ -100,6 +104,15 @@ TEST(TelegramPlaces, PassesOverCarriersAndFindsWeakTelegrams) {
         const decode::TelegramPlace place = s.LastPeriod();
         EXPECT_EQ(place.LogChance <= Timeline::PlaceLogChance, c.Found)
             << "ln chance " << place.LogChance << " over " << place.Periods << " periods";
+        // Passing over the starts that cannot reach the threshold finds the
+        // same place, or nothing that would count.
+        const decode::TelegramPlace screened = s.LastPeriod(Timeline::PlaceLogChance);
+        if (c.Found) {
+            EXPECT_EQ(screened.Start, place.Start);
+            EXPECT_EQ(screened.Fold, place.Fold);
+        } else {
+            EXPECT_FALSE(screened.Found && screened.LogChance <= Timeline::PlaceLogChance);
+        }
         if (c.Found) {
             // Where a telegram was sent, to two grid steps.
             double nearest = 1e9;
