@@ -143,7 +143,7 @@ void BM_WeakReception(benchmark::State& state) {
 BENCHMARK(BM_WeakReception)
     ->ArgNames({"snr_db", "faded"})
     ->ArgsProduct({benchmark::CreateDenseRange(-8, 10, 2), {0}})
-    ->ArgsProduct({benchmark::CreateDenseRange(-14, -2, 2), {1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(-14, -2, 1), {1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

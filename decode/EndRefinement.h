@@ -37,6 +37,21 @@ class EndRefiner {
                       double offsetHz);
 
   private:
+    // The prefix sums of `length` samples mixed down at both tones moved
+    // by `hz`.
+    void MixDown(const float* samples, int64_t length, double hz);
+    // One character's correlation with its waveform, its start `at` samples
+    // into the stretch mixed down.
+    std::complex<double> Character(const CharacterPatterns& patterns, int64_t at,
+                                   uint8_t value) const;
+    // The tuning error, from how the characters' phases drift from one to
+    // the next, the first character starting at `first`.
+    double TuningError(const CharacterPatterns& patterns, const telegram::Bytes& bytes,
+                       int64_t first) const;
+    // The whole telegram's energy, its first character starting at `first`.
+    double Energy(const CharacterPatterns& patterns, const telegram::Bytes& bytes,
+                  int64_t first) const;
+
     double MarkHz, SpaceHz;
     std::vector<std::complex<double>> MarkPrefix, SpacePrefix;
     // How far the space tone's phase has run ahead of the mark's, per sample

@@ -185,6 +185,24 @@ class Enumeration {
     // Cell x of a row holds the days and numbers whose date sum (with 128
     // for the flag) plus 16 n is x modulo 256.
     static int CellOf(int dateSum, int n) { return (dateSum + 16 * n) & 0xFF; }
+    // Per flag and combination of valid families, the best two days and
+    // numbers of every cell; their values in single precision for a first
+    // look at a row, and the best of those.
+    struct CellTables {
+        std::array<std::array<std::array<Top2, 256>, 4>, 2> Best;
+        std::array<std::array<std::array<float, 256>, 4>, 2> FirstLook;
+        std::array<std::array<double, 4>, 2> Most;
+    };
+    void BuildCells(CellTables& t) const;
+    // The row and flag whose time fields say most, outside the straddles.
+    bool SeedRow(int& row, int& flag) const;
+    // Per flag and combination of valid families: ln of the sum over the
+    // days of each date sum, then over the days and numbers of each cell.
+    void BuildCellSums(const ByClass& groupSum, ByCombo& days, ByCombo& cells) const;
+    // The cell that holds the best time, without it.
+    double CellWithoutBest(const ByClass& groupSum, const ByClass& groupButBest,
+                           const std::array<double, 256>& days, int s, int combo, int cls,
+                           int topRr, int topN) const;
     void BuildGroups();
     // ln of the sum over each group's days, and over all but its best day.
     void BuildGroupSums(ByClass& all, ByClass& butBest) const;
@@ -476,43 +494,52 @@ void Enumeration::BuildChanges() {
     }
 }
 
-TimeSearch::Best Enumeration::TopTwo(double floor) const {
-    Leaders leaders;
-    if (K == 0)
-        return {};
-    // Per flag and combination of valid families, the best two days and
-    // numbers of every cell.
-    std::array<std::array<std::array<Top2, 256>, 4>, 2> cells;
-    std::array<std::array<std::array<float, 256>, 4>, 2> firstLook;
+void Enumeration::BuildCells(CellTables& t) const {
     for (int s = 0; s < 2; ++s)
         for (int combo = 0; combo < 4; ++combo) {
             std::array<Top2, 256> days;
             for (int rr = 0; rr < 256; ++rr) {
-                Top2 t = Groups[Plain][s][rr];
+                Top2 d = Groups[Plain][s][rr];
                 for (int f = 0; f < 2; ++f)
                     if (combo & (1 << f)) {
                         const Top2& g = Groups[Spring + f][s][rr];
-                        t.Offer(g.V1, g.D1);
-                        t.Offer(g.V2, g.D2);
+                        d.Offer(g.V1, g.D1);
+                        d.Offer(g.V2, g.D2);
                     }
-                days[static_cast<size_t>(rr)] = t;
+                days[static_cast<size_t>(rr)] = d;
             }
-            auto& cell = cells[s][combo];
+            auto& cell = t.Best[s][combo];
             for (int rr = 0; rr < 256; ++rr)
                 for (int n = 0; n < 16; ++n) {
-                    const Top2& t = days[static_cast<size_t>(rr)];
+                    const Top2& d = days[static_cast<size_t>(rr)];
                     const double number = Numbers[static_cast<size_t>(n)];
-                    cell[static_cast<size_t>(CellOf(rr, n))].Offer(t.V1 + number, t.D1, n);
-                    cell[static_cast<size_t>(CellOf(rr, n))].Offer(t.V2 + number, t.D2, n);
+                    cell[static_cast<size_t>(CellOf(rr, n))].Offer(d.V1 + number, d.D1, n);
+                    cell[static_cast<size_t>(CellOf(rr, n))].Offer(d.V2 + number, d.D2, n);
                 }
             for (int x = 0; x < 256; ++x)
-                firstLook[s][combo][x] = static_cast<float>(cell[static_cast<size_t>(x)].V1);
+                t.FirstLook[s][combo][x] = static_cast<float>(cell[static_cast<size_t>(x)].V1);
+            t.Most[s][combo] = lanes::MaxOf(t.FirstLook[s][combo].data(), 256);
         }
-    // The best a cell can add to a row's time fields, beside its checksum.
-    std::array<std::array<double, 4>, 2> cellBest;
-    for (int s = 0; s < 2; ++s)
-        for (int combo = 0; combo < 4; ++combo)
-            cellBest[s][combo] = lanes::MaxOf(firstLook[s][combo].data(), 256);
+}
+
+bool Enumeration::SeedRow(int& row, int& flag) const {
+    row = -1;
+    flag = 0;
+    for (int r = 0; r < Rows; ++r)
+        for (int s = 0; s < 2; ++s)
+            if (!Straddles(r) && (row < 0 || W.TimeFieldRow(s, r) > W.TimeFieldRow(flag, row))) {
+                row = r;
+                flag = s;
+            }
+    return row >= 0;
+}
+
+TimeSearch::Best Enumeration::TopTwo(double floor) const {
+    Leaders leaders;
+    if (K == 0)
+        return {};
+    CellTables cells;
+    BuildCells(cells);
     // Nothing below the floor, nor below the second best so far, is wanted.
     auto wanted = [&] { return std::max(floor, leaders.Second.Score); };
     auto visit = [&](int row, int s) {
@@ -522,14 +549,14 @@ TimeSearch::Best Enumeration::TopTwo(double floor) const {
         // at them in single precision: rows that may hold one of the two
         // best are worked out exactly. The tables are sums kept in single
         // precision, hence the margins.
-        const double bound = a + ChecksBound + cellBest[s][combo];
+        const double bound = a + ChecksBound + cells.Most[s][combo];
         if (bound + 0.05 + 1e-4 * std::fabs(bound) < wanted())
             return;
         const float* q = W.ChecksumRow(row);
-        const double look = a + lanes::MaxOfSums(q, firstLook[s][combo].data(), 256);
+        const double look = a + lanes::MaxOfSums(q, cells.FirstLook[s][combo].data(), 256);
         if (look + 0.01 + 1e-5 * std::fabs(look) < wanted())
             return;
-        const auto& cell = cells[s][combo];
+        const auto& cell = cells.Best[s][combo];
         int from, to;
         RowRange(row, from, to);
         for (int x = 0; x < 256; ++x) {
@@ -542,15 +569,8 @@ TimeSearch::Best Enumeration::TopTwo(double floor) const {
     };
     // The row whose time fields say most first, so that the bounds soon
     // have a second best to be measured against.
-    int seedRow = -1, seedFlag = 0;
-    for (int row = 0; row < Rows; ++row)
-        for (int s = 0; s < 2; ++s)
-            if (!Straddles(row) &&
-                (seedRow < 0 || W.TimeFieldRow(s, row) > W.TimeFieldRow(seedFlag, seedRow))) {
-                seedRow = row;
-                seedFlag = s;
-            }
-    if (seedRow >= 0)
+    int seedRow, seedFlag;
+    if (SeedRow(seedRow, seedFlag))
         visit(seedRow, seedFlag);
     for (int row = 0; row < Rows; ++row) {
         if (Straddles(row))
@@ -568,22 +588,7 @@ TimeSearch::Best Enumeration::TopTwo(double floor) const {
     return {leaders.First, leaders.Second};
 }
 
-double Enumeration::LeadOverAll(const TimeHypothesis& top) const {
-    if (K == 0 || !top.Valid())
-        return Never;
-    const double ref = top.Score;
-    // Where the best time lies among the rows, when a window on one day
-    // with one flag holds it.
-    HypothesisCalendar::Place at{-1, -1, -1};
-    const bool regular = Cal.Locate(top.FirstUtc, at) && at.Row + K - 1 < Rows &&
-                         Cal.Valid(at.DayIndex, at.Summer, at.Row, at.Row + K - 1);
-    const int topN = static_cast<int>((top.Number - FirstOffset) & 15);  // of the reference
-    double others = 0;                                                   // relative to the best
-    ByClass groupSum, groupButBest;
-    BuildGroupSums(groupSum, groupButBest);
-    // Per flag and combination of valid families: ln of the sum over the days
-    // of each date sum, then over the days and numbers of each cell.
-    ByCombo days, cells;
+void Enumeration::BuildCellSums(const ByClass& groupSum, ByCombo& days, ByCombo& cells) const {
     for (int s = 0; s < 2; ++s)
         for (int combo = 0; combo < 4; ++combo) {
             for (int rr = 0; rr < 256; ++rr) {
@@ -601,6 +606,39 @@ double Enumeration::LeadOverAll(const TimeHypothesis& top) const {
                 cells[s][combo][x] = v;
             }
         }
+}
+
+double Enumeration::CellWithoutBest(const ByClass& groupSum, const ByClass& groupButBest,
+                                    const std::array<double, 256>& days, int s, int combo, int cls,
+                                    int topRr, int topN) const {
+    // Every other number as it is, and the best one's days without the best day.
+    double butBest = groupButBest[cls][s][topRr];
+    for (int c = 0; c < Classes; ++c)
+        if (c != cls && (c == Plain || (combo & (1 << (c - 1)))))
+            butBest = LogAddExp(butBest, groupSum[c][s][topRr]);
+    double cell = Numbers[static_cast<size_t>(topN)] + butBest;
+    const int x = CellOf(topRr, topN);
+    for (int n = 0; n < 16; ++n)
+        if (n != topN)
+            cell = LogAddExp(cell, Numbers[static_cast<size_t>(n)] + days[CellOf(x - 16 * n, 0)]);
+    return cell;
+}
+
+double Enumeration::LeadOverAll(const TimeHypothesis& top) const {
+    if (K == 0 || !top.Valid())
+        return Never;
+    const double ref = top.Score;
+    // Where the best time lies among the rows, when a window on one day
+    // with one flag holds it.
+    HypothesisCalendar::Place at{-1, -1, -1};
+    const bool regular = Cal.Locate(top.FirstUtc, at) && at.Row + K - 1 < Rows &&
+                         Cal.Valid(at.DayIndex, at.Summer, at.Row, at.Row + K - 1);
+    const int topN = static_cast<int>((top.Number - FirstOffset) & 15);  // of the reference
+    double others = 0;                                                   // relative to the best
+    ByClass groupSum, groupButBest;
+    BuildGroupSums(groupSum, groupButBest);
+    ByCombo days, cells;
+    BuildCellSums(groupSum, days, cells);
     const double rowBound = std::log(256.0);
     for (int row = 0; row < Rows; ++row) {
         if (Straddles(row))
@@ -625,21 +663,10 @@ double Enumeration::LeadOverAll(const TimeHypothesis& top) const {
             const int topRr = own ? (Cal[at.DayIndex].Sum + 128 * s) & 0xFF : -1;
             const int topCell = own ? CellOf(topRr, topN) : -1;
             for (int x = 0; x < 256; ++x) {
-                double cell = table[x];
-                if (x == topCell) {
-                    // The cell without the best time: every other number as
-                    // it is, and the best one's days without the best day.
-                    const int cls = ClassOf(Cal[at.DayIndex]);
-                    double butBest = groupButBest[cls][s][topRr];
-                    for (int c = 0; c < Classes; ++c)
-                        if (c != cls && (c == Plain || (combo & (1 << (c - 1)))))
-                            butBest = LogAddExp(butBest, groupSum[c][s][topRr]);
-                    cell = Numbers[static_cast<size_t>(topN)] + butBest;
-                    for (int n = 0; n < 16; ++n)
-                        if (n != topN)
-                            cell = LogAddExp(cell, Numbers[static_cast<size_t>(n)] +
-                                                       days[s][combo][CellOf(x - 16 * n, 0)]);
-                }
+                const double cell =
+                    x == topCell ? CellWithoutBest(groupSum, groupButBest, days[s][combo], s, combo,
+                                                   ClassOf(Cal[at.DayIndex]), topRr, topN)
+                                 : table[x];
                 if (cell != Never)
                     others += std::exp(a + q[x] + cell);
             }

@@ -53,8 +53,7 @@ struct Scored {
     }
     // The fold over the last whole 10 s of starts scored; with `logChance`,
     // only where a fold may reach it.
-    decode::TelegramPlace LastPeriod(
-        double logChance = std::numeric_limits<double>::infinity()) {
+    decode::TelegramPlace LastPeriod(double logChance = std::numeric_limits<double>::infinity()) {
         TelegramPlaces places;
         return places.Search(Scores, Scores.Done() - grid::PeriodSteps - grid::TelegramSteps,
                              logChance);
