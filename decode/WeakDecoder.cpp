@@ -78,7 +78,7 @@ void WeakDecoder::Reset() {
 const WeakDecoderResult& WeakDecoder::ProcessBlock(const float* block) {
     Result.Count = 0;
     Grid.Process(block, platform::BlockSize, GridWanted());
-    if (!Locked)
+    if (!Windowed())
         Scores.Update(Grid, Patterns);
     TakeNote();
     if (!Locked)
@@ -119,7 +119,7 @@ void WeakDecoder::TakeNote() {
         // The receiver's telegram sets the grid of places.
         Line.NewGrid();
         number = LastNumber + NewGridNumbers;
-        LockAt(start, HaveGrid ? Spacing : PeriodSteps, Timeline::PlaceLogChance, number);
+        LockAt(start, HaveGrid ? Spacing : PeriodSteps, Timeline::PlaceLogChance, number, true);
     }
     Line.NoteDecoded(number, NoteBytes, frame.TelegramUtc);
 }
@@ -145,7 +145,7 @@ void WeakDecoder::FindPlaces() {
             Line.NewGrid();
             number = LastNumber + NewGridNumbers;
         }
-        LockAt(place.Start, place.Spacing, place.LogChance, number);
+        LockAt(place.Start, place.Spacing, place.LogChance, number, false);
         // The periods folded with the newest, as far as the grid still holds them.
         for (int j = place.Periods - 1; j >= 0; --j) {
             const int64_t start = place.Start - std::llround(j * place.Spacing);
@@ -155,14 +155,20 @@ void WeakDecoder::FindPlaces() {
     }
 }
 
-void WeakDecoder::LockAt(int64_t start, double spacing, double logChance, int64_t number) {
+void WeakDecoder::LockAt(int64_t start, double spacing, double logChance, int64_t number,
+                         bool decoded) {
     Locked = HaveGrid = true;
+    FromDecoded = decoded;
     Spacing = spacing;
     LockLogChance = logChance;
     Faint = 0;
     Followed = 0;
     LastStart = start - std::llround(spacing);
     LastNumber = number - 1;
+}
+
+bool WeakDecoder::Windowed() const {
+    return Locked && (FromDecoded || Settled());
 }
 
 bool WeakDecoder::Settled() const {
@@ -174,7 +180,7 @@ double WeakDecoder::Drift() const {
 }
 
 bool WeakDecoder::GridWanted() const {
-    if (!Locked)
+    if (!Windowed())
         return true;
     // The stretch around the next telegram that its place, its characters
     // and the decision after it need, a block either side.
@@ -189,14 +195,19 @@ bool WeakDecoder::GridWanted() const {
 
 void WeakDecoder::FollowPlaces() {
     while (Locked) {
-        // Only the scores around the place are worked out.
         const double expected = static_cast<double>(LastStart) + Spacing;
-        const int64_t centre = std::llround(expected);
         const double drift = Drift();
-        const int around = AroundSteps(drift);
-        if (Grid.StepsReady() < centre + around + TelegramSteps + DelaySteps)
+        if (Windowed()) {
+            // Only the scores around the place are worked out.
+            const int64_t centre = std::llround(expected);
+            const int around = AroundSteps(drift);
+            if (Grid.StepsReady() < centre + around + TelegramSteps + DelaySteps)
+                return;
+            Scores.ScoreAround(Grid, Patterns, centre - around, centre + around);
+        } else if (static_cast<double>(Scores.Done()) <=
+                   expected + FollowSteps + drift + DelaySteps) {
             return;
-        Scores.ScoreAround(Grid, Patterns, centre - around, centre + around);
+        }
         // Until the places have been followed a while, the spacing may be
         // anything a sound card's clock makes it.
         const bool settled = Settled();

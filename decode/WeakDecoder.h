@@ -86,15 +86,19 @@ class WeakDecoder {
     void TakeNote();
     void FindPlaces();
     void FollowPlaces();
-    // Following places, only the stretches around the telegrams are mixed
-    // and scored.
+    // Following places the receiver's telegrams set, or followed long
+    // enough to be settled, only the stretches around the telegrams are
+    // mixed and scored. Places found in weak audio are followed on every
+    // score until then: when they fade, the search starts again with all of
+    // the periods held.
+    bool Windowed() const;
     bool GridWanted() const;
     // The places have been followed long enough for the spacing to be
     // known to a step a period; how far it may stray until then.
     bool Settled() const;
     double Drift() const;
     // Follow the places from a telegram starting at `start`, period `number`.
-    void LockAt(int64_t start, double spacing, double logChance, int64_t number);
+    void LockAt(int64_t start, double spacing, double logChance, int64_t number, bool decoded);
     void Place(int64_t start, int64_t number);
     void Release(const std::vector<Timeline::Confirmed>& confirmed);
     // The period a telegram starting at `start` belongs to, when it lies on
@@ -113,6 +117,7 @@ class WeakDecoder {
     // while the places are being followed.
     bool HaveGrid = false;
     bool Locked = false;
+    bool FromDecoded = false;  // the grid set by a telegram the receiver decoded
     int64_t LastStart = 0;
     int64_t LastNumber = 0;
     double Spacing = grid::PeriodSteps;
