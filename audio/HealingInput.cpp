@@ -38,9 +38,9 @@ struct HealingInput::State {
         if (Options.Heal)
             sound->SetLostAfter(static_cast<int>(Options.LostAfter.count()),
                                 static_cast<int>(Options.FirstBufferWithin.count()));
-        sound->InputDevice = Device;
+        sound->SetInputDevice(Device);
         const bool open = sound->OpenInput(platform::SampleRate, 16, Channels, platform::BlockSize);
-        sound->OutputDevice = Device;
+        sound->SetOutputDevice(Device);
         sound->OpenOutput(platform::SampleRate, 16, 2, platform::BlockSize);
         return open ? sound : nullptr;
     }

@@ -116,9 +116,9 @@ TEST_P(SoundServerPath, RecordsAPlayedToneBlockByBlock) {
     std::vector<std::string> messages;
     TSound sound(driver,
                  [&](const std::string& text, const std::string&) { messages.push_back(text); });
-    sound.InputDevice = device;
+    sound.SetInputDevice(device);
     ASSERT_TRUE(sound.OpenInput(12000, 16, 2, 1200)) << "inputs: " << inputs.size();
-    sound.OutputDevice = -1;
+    sound.SetOutputDevice(-1);
     EXPECT_TRUE(sound.OpenOutput(12000, 16, 2, 1200));
 
     Play(tone);
@@ -233,7 +233,7 @@ TEST(PortAudioDriver, ProbingPrintsNothing) {
         inputs = driver.InputDevices().size();
         TSound sound(std::make_shared<PortAudioDriver>(nullptr, StartWithin),
                      [](const std::string&, const std::string&) {});
-        sound.InputDevice = 1000;  // no such device
+        sound.SetInputDevice(1000);  // no such device
         sound.OpenInput(12000, 16, 2, 1200);
     }
     std::fflush(stderr);
@@ -256,7 +256,7 @@ TEST_P(SoundServerPath, SourceGoneLeavesTheReadWaitingUntilClosed) {
         if (inputs[i] == "pulse")
             device = int(i);
     TSound sound(driver, [](const std::string&, const std::string&) {});
-    sound.InputDevice = device;
+    sound.SetInputDevice(device);
     ASSERT_TRUE(sound.OpenInput(12000, 16, 2, 1200));
     std::vector<float> left(1200), right(1200);
     for (int k = 0; k < 5; ++k)
@@ -267,7 +267,7 @@ TEST_P(SoundServerPath, SourceGoneLeavesTheReadWaitingUntilClosed) {
     auto reading = std::async(std::launch::async, [&] {
         for (int k = 0; k < 1000; ++k) {
             sound.ReadSamples(left.data(), right.data(), 1200);
-            if (!sound.InputOpen)
+            if (!sound.InputIsOpen())
                 return k;
         }
         return -1;
