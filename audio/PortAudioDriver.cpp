@@ -1,9 +1,8 @@
 #include "audio/PortAudioDriver.h"
 
 #include <alsa/asoundlib.h>
-#include <fcntl.h>
+#include <dlfcn.h>
 #include <portaudio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -32,30 +31,30 @@ bool SessionUp = false;
 std::mutex DeviceLock;
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+void QuietJack(const char*) {}
+
+// ALSA and JACK describe every device they probe on standard error, and JACK
+// every server it does not find. Both are told to say nothing instead; JACK
+// is asked only when PortAudio brought it in. Standard error itself is left
+// alone: the start may wait for the sound server for as long as it likes.
+void SilenceSoundLibraries() {
+    snd_lib_error_set_handler(QuietAlsa);
+    using SetPrinter = void (*)(void (*)(const char*));
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
+        if (auto set = reinterpret_cast<SetPrinter>(dlsym(RTLD_DEFAULT, name)))
+            set(QuietJack);
+}
 
 // SessionLock held.
-void StartQuietly() {
-    // ALSA and JACK describe every device they probe on stderr.
-    snd_lib_error_set_handler(QuietAlsa);
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0)
-        dup2(null, STDERR_FILENO);
+void StartPortAudio() {
+    SilenceSoundLibraries();
     SessionUp = Pa_Initialize() == paNoError;
-    std::fflush(stderr);
-    if (saved >= 0) {
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-    }
-    if (null >= 0)
-        close(null);
 }
 
 bool AcquirePortAudio() {
     std::lock_guard guard(SessionLock);
     if (SessionUsers == 0)
-        StartQuietly();
+        StartPortAudio();
     if (!SessionUp)
         return false;
     ++SessionUsers;
@@ -70,7 +69,7 @@ void RestartPortAudio() {
         return;
     if (SessionUp)
         Pa_Terminate();
-    StartQuietly();
+    StartPortAudio();
 }
 
 void ReleasePortAudio() {

@@ -217,17 +217,38 @@ TEST_P(SoundServerPath, RecordsAPlayedToneBlockByBlock) {
     EXPECT_LT(worst, 40.0);
 }
 
-// ALSA and JACK describe every device PortAudio probes on stderr; none of
-// that reaches the user.
-TEST(PortAudioDriver, ProbingPrintsNothing) {
-    test::TempFolder dir;
-    const auto path = (dir / "stderr.txt").string();
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(file, 0);
-    dup2(file, STDERR_FILENO);
-    size_t inputs = 0;
+// Standard error of this process, caught in a file while the object lives.
+class CaughtStderr {
+  public:
+    CaughtStderr() : Path((Dir / "stderr.txt").string()) {
+        std::fflush(stderr);
+        Saved = dup(STDERR_FILENO);
+        const int file = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    ~CaughtStderr() { Release(); }
+    // Puts standard error back; what was written to it meanwhile.
+    std::string Release() {
+        if (Saved >= 0) {
+            std::fflush(stderr);
+            dup2(Saved, STDERR_FILENO);
+            close(Saved);
+            Saved = -1;
+        }
+        std::ifstream in(Path);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+  private:
+    test::TempFolder Dir;
+    std::string Path;
+    int Saved = -1;
+};
+
+// What PortAudio's start, a device list and an open that fails print.
+std::string StderrOfProbing(size_t& inputs) {
+    CaughtStderr caught;
     {
         PortAudioDriver driver(nullptr, StartWithin);
         inputs = driver.InputDevices().size();
@@ -236,13 +257,34 @@ TEST(PortAudioDriver, ProbingPrintsNothing) {
         sound.SetInputDevice(1000);  // no such device
         sound.OpenInput(12000, 16, 2, 1200);
     }
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    close(file);
-    std::ifstream in(path);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(text, "") << inputs << " inputs";
+    return caught.Release();
+}
+
+// ALSA and JACK describe every device PortAudio probes on stderr; none of
+// that reaches the user, with a sound server or without.
+TEST(PortAudioDriver, ProbingPrintsNothing) {
+    size_t inputs = 0;
+    EXPECT_EQ(StderrOfProbing(inputs), "") << inputs << " inputs";
+}
+
+TEST_P(SoundServerPath, ProbingPrintsNothing) {
+    size_t inputs = 0;
+    EXPECT_EQ(StderrOfProbing(inputs), "");
+    EXPECT_GT(inputs, 0u) << "the server's devices were not probed";
+}
+
+// PortAudio's start waits for a frozen server for as long as it stays
+// frozen; meanwhile standard error is the program's as ever.
+TEST_P(SoundServerPath, AStartHeldByAFrozenServerLeavesStandardErrorAlone) {
+    CaughtStderr caught;
+    Server->Freeze();
+    auto driver = std::make_shared<PortAudioDriver>(nullptr, 300ms);
+    EXPECT_FALSE(driver->Available()) << "the start did not wait for the server";
+    std::fputs("said while PortAudio starts\n", stderr);
+    Server->Thaw();
+    driver->Rescan();  // takes the start over, however long it takes
+    EXPECT_TRUE(driver->Available());
+    EXPECT_EQ(caught.Release(), "said while PortAudio starts\n");
 }
 
 // A source that disappears mid-run leaves the read waiting; closing the input
