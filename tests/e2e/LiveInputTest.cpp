@@ -307,8 +307,8 @@ TEST_P(FrozenServer, SigtermEndsTheProgramWithin2sWithItsExitLine) {
     if (freeze.When == Moment::AtStart) {
         Server->Freeze();
         StartProgram();
-        // Standard error says nothing of it: PortAudio's start goes on
-        // waiting for the server, quietly, after start-up has ended.
+        // Start-up ends while PortAudio's start still waits for the
+        // server; the log says when.
         test::LineReader log(Work / "TimeLog.txt");
         ASSERT_TRUE(log.Next(" STARTED", Patience)) << Diagnostics();
         std::this_thread::sleep_for(2s);
