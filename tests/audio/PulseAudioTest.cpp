@@ -3,6 +3,7 @@
 // played into it with paplay, recorded from the sink's monitor through ALSA's
 // pulse plugin, PortAudio and TSound.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "TestSignals.h"
+#include "audio/BackgroundWork.h"
 #include "audio/PortAudioDriver.h"
 #include "audio/Sound.h"
 #include "platform/LinuxClock.h"
@@ -34,6 +36,8 @@ namespace audio {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::Not;
 
 // PortAudio lists the devices through the sound server: on a loaded machine,
 // and under the sanitizers, that takes longer than the program would wait.
@@ -323,8 +327,9 @@ TEST_P(SoundServerPath, SourceGoneLeavesTheReadWaitingUntilClosed) {
 }
 
 // A frozen server holds the close of a stream; PortAudioDriver gives up
-// waiting, counts it as unfinished until it ends, and it ends once the
-// server answers again.
+// waiting, counts it as unfinished until it ends (the process's background
+// work records it as abandoned if the program ends meanwhile), and it ends
+// once the server answers again.
 TEST_P(SoundServerPath, ACloseHeldByAFrozenServerCountsUntilItEnds) {
     auto driver = std::make_shared<PortAudioDriver>(nullptr, StartWithin);
     ASSERT_TRUE(driver->Available());
@@ -338,12 +343,31 @@ TEST_P(SoundServerPath, ACloseHeldByAFrozenServerCountsUntilItEnds) {
     auto closing = std::async(std::launch::async, [&] { sound.CloseInput(); });
     ASSERT_EQ(closing.wait_for(10s), std::future_status::ready) << "closing waited for the server";
     EXPECT_EQ(driver->ClosesUnfinished(), before + 1);
+    BackgroundWork& work = BackgroundWork::Process();
+    EXPECT_THAT(work.Finish(0ms), Contains("closing a recording stream"));
 
     Server->Thaw();
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (driver->ClosesUnfinished() > before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(driver->ClosesUnfinished(), before);
+    EXPECT_THAT(work.Finish(20s), Not(Contains("closing a recording stream")));
+}
+
+// A driver given up while its start waits for a frozen server leaves the
+// start to the process's background work, recorded as abandoned until the
+// server answers; it then ends.
+TEST_P(SoundServerPath, AStartGivenUpIsRecordedUntilTheServerAnswers) {
+    Server->Freeze();
+    auto driver = std::make_unique<PortAudioDriver>(nullptr, 300ms);
+    EXPECT_FALSE(driver->Available());
+    driver.reset();
+    BackgroundWork& work = BackgroundWork::Process();
+    EXPECT_THAT(work.Finish(0ms), Contains("starting PortAudio"));
+    Server->Thaw();
+    EXPECT_THAT(work.Finish(StartWithin), Not(Contains("starting PortAudio")));
+    PortAudioDriver again(nullptr, StartWithin);
+    EXPECT_TRUE(again.Available());
 }
 
 }  // namespace
