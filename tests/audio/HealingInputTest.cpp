@@ -372,12 +372,15 @@ TEST(HealingInput, WithoutHealingASilentCardKeepsTheReadWaiting) {
     auto driver = std::make_shared<FakeDriver>();
     HealingOptions options = Quick();
     options.Heal = false;
+    // Healing would give the input up at once, within one buffer's time.
+    options.LostAfter = 1ms;
+    options.FirstBufferWithin = 1ms;
     HealingInput input(driver, {}, options, {});
     ASSERT_TRUE(input.Open(-1, 1));
     std::vector<float> block(1200);
     auto read = std::async(std::launch::async,
                            [&] { return input.ReadSamples(block.data(), nullptr, 1200); });
-    EXPECT_EQ(read.wait_for(800ms), std::future_status::timeout);
+    EXPECT_EQ(read.wait_for(500ms), std::future_status::timeout);
     input.Close();
     ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(input.Lost());
