@@ -14,9 +14,11 @@ std::vector<std::string> SoundCardDevices() {
     return audio::PortAudioDriver(nullptr, std::chrono::seconds(30)).InputDevices();
 }
 
-std::unique_ptr<AudioInput> OpenSoundCard(const platform::SystemClock& clock) {
+std::unique_ptr<AudioInput> OpenSoundCard() {
     auto input = std::make_unique<AudioInput>();
-    input->Driver = std::make_shared<audio::PortAudioDriver>(&clock);
+    // Timed on the machine's own clock, which lasts as long as the process:
+    // work left to a frozen sound server may still use the driver at the end.
+    input->Driver = std::make_shared<audio::PortAudioDriver>();
     return input;
 }
 

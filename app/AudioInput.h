@@ -8,7 +8,6 @@
 #include "audio/SoundDriver.h"
 
 namespace platform {
-class SystemClock;
 class VirtualClock;
 }  // namespace platform
 
@@ -22,8 +21,9 @@ struct AudioInput {
 
 // Names of the recording devices, numbered as SND_INPUT counts them.
 std::vector<std::string> SoundCardDevices();
-// `clock` times the captured buffers and must outlive the input.
-std::unique_ptr<AudioInput> OpenSoundCard(const platform::SystemClock& clock);
+// The captured buffers are timed on the machine's monotonic clock, the one
+// the program's LinuxClock reads.
+std::unique_ptr<AudioInput> OpenSoundCard();
 // Throws std::exception with one line for the user when the file cannot be used.
 std::unique_ptr<AudioInput> OpenRecording(const Options& options, platform::VirtualClock& clock);
 

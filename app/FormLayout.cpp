@@ -16,21 +16,36 @@
 
 #include "app/CaptionFit.h"
 #include "app/Controls.h"
+#include "app/FormDesign.h"
 #include "app/horavex1.h"
 
 namespace app {
 
 namespace {
 
+// `widget` named, placed and dressed as the design says; the caption is
+// the constructor's.
 template <typename W>
-W* Named(W* widget, const char* name, int left, int top, int width, int height) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(left, top, width, height);
+W* Designed(W* widget, const ControlDesign& design) {
+    widget->setObjectName(QString::fromLatin1(design.Name));
+    widget->setGeometry(design.Geometry);
+    if (design.FontPixels != 11 || design.Bold || design.Narrow)
+        widget->setFont(WindowFont(design.FontPixels, design.Bold, design.Narrow));
+    if (design.FontColour)
+        SetFontColour(widget, ToQColor(*design.FontColour));
+    if (design.Hint)
+        widget->setToolTip(QString::fromUtf8(design.Hint));
+    if (!design.Visible)
+        widget->setVisible(false);
     return widget;
 }
 
-QProgressBar* LevelBar(QWidget* parent, const char* name, int left) {
-    auto* bar = Named(new QProgressBar(parent), name, left, 24, 9, 81);
+QString CaptionOf(const ControlDesign& design) {
+    return QString::fromUtf8(design.Caption);
+}
+
+QProgressBar* LevelBar(QWidget* parent, const ControlDesign& design) {
+    auto* bar = Designed(new QProgressBar(parent), design);
     bar->setOrientation(Qt::Vertical);
     bar->setRange(0, 100);
     bar->setValue(0);
@@ -73,77 +88,58 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CreateControls() {
-    Label1 = Named(new TLabel("Sound Input (L):", this), "Label1", 96, 8, 76, 13);
+    const auto label = [this](const char* name, bool rightAligned = false) {
+        const ControlDesign& design = DesignOf(name);
+        return Designed(new TLabel(CaptionOf(design), this, rightAligned), design);
+    };
+    const auto dial = [this](const char* name) {
+        const ControlDesign& design = DesignOf(name);
+        return Designed(new QRadioButton(CaptionOf(design), GroupBox1), design);
+    };
+    const auto check = [this](const char* name) {
+        const ControlDesign& design = DesignOf(name);
+        return Designed(new QCheckBox(CaptionOf(design), this), design);
+    };
 
-    Label2 = Named(new TLabel("Date/Time", this), "Label2", 96, 110, 74, 16);
-    Label2->setFont(WindowFont(15, true));
-    SetFontColour(Label2, ToQColor(platform::Colour::clNavy));
+    Label1 = label("Label1");
+    Label2 = label("Label2");
+    Image1 = Designed(new TImage(this), DesignOf("Image1"));
+    Label3 = label("Label3");
+    Label4 = label("Label4", true);
+    Label5 = label("Label5");
+    Label6 = label("Label6");
 
-    Image1 = Named(new TImage(this), "Image1", 256, 104, 17, 17);
-    Image1->setVisible(false);
+    const ControlDesign& group = DesignOf("GroupBox1");
+    GroupBox1 = Designed(new QGroupBox(CaptionOf(group), this), group);
+    RadioButton1 = dial("RadioButton1");
+    RadioButton2 = dial("RadioButton2");
+    RadioButton3 = dial("RadioButton3");
+    RadioButton4 = dial("RadioButton4");
 
-    Label3 = Named(new TLabel("dF= ?.? Hz", this), "Label3", 96, 95, 62, 16);
-    Label3->setFont(WindowFont(15, false, true));
-    SetFontColour(Label3, ToQColor(platform::Colour::clNavy));
-    Label3->setToolTip("Frequency shift");
+    CheckBox1 = check("CheckBox1");
 
-    Label4 = Named(new TLabel("SNR", this, true), "Label4", 250, 8, 23, 13);
-    // What it measures, for those who compare it with the SNR in 500 Hz of
-    // the reception figures (measured by bench_df).
-    Label4->setToolTip(
-        "SNR\n"
-        "The tone in the 50 Hz resonator against the noise beside it in the\n"
-        "500 Hz one, smoothed over about 0.3 s: not the SNR in 500 Hz of the\n"
-        "reception figures. DCF39 at 10 dB in 500 Hz reads about 26 dB here,\n"
-        "at 20 dB about 42 dB, at 0 dB about 8 dB. RWM's tone is on for a\n"
-        "tenth of each second and reads far lower.");
-
-    Label5 = Named(new TLabel("level", this), "Label5", 176, 8, 22, 13);
-    Label5->setToolTip("input level");
-
-    Label6 = Named(new TLabel("       ", this), "Label6", 192, 64, 21, 13);
-
-    GroupBox1 = Named(new QGroupBox("Dial, Hz", this), "GroupBox1", 8, 8, 81, 89);
-    RadioButton1 = Named(new QRadioButton("136000", GroupBox1), "RadioButton1", 8, 16, 57, 17);
-    RadioButton2 = Named(new QRadioButton("135500", GroupBox1), "RadioButton2", 8, 32, 57, 17);
-    RadioButton3 = Named(new QRadioButton("135000", GroupBox1), "RadioButton3", 8, 48, 57, 17);
-    RadioButton4 = Named(new QRadioButton("9995kHz", GroupBox1), "RadioButton4", 8, 64, 113, 17);
-    RadioButton4->setToolTip("RWM freq 4996 kHz, 9996 kHz, 14996 kHz");
-
-    CheckBox1 = Named(new QCheckBox("Enable Time Correction", this), "CheckBox1", 96, 48, 145, 17);
-
-    Panel1 = Named(new TPanel("DCF39", this), "Panel1", 8, 100, 81, 25);
+    const ControlDesign& panel = DesignOf("Panel1");
+    Panel1 = Designed(new TPanel(CaptionOf(panel), this), panel);
     Panel1->setFont(WindowFont(11));
-    SetFontColour(Panel1, ToQColor(platform::Colour::clWindowText));
     Panel1->SetColour(ToQColor(platform::Colour::clBtnFace));
 
-    StatusBar1 = Named(new TStatusBar(this), "StatusBar1", 0, 127 + ReceptionLineHeight, 275, 19);
+    StatusBar1 = Designed(new TStatusBar(this), DesignOf("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
 
-    ProgressBar1 = LevelBar(this, "ProgressBar1", 260);
+    ProgressBar1 = LevelBar(this, DesignOf("ProgressBar1"));
 
-    ComboBox1 = Named(new QComboBox(this), "ComboBox1", 96, 24, 145, 21);
+    const ControlDesign& input = DesignOf("ComboBox1");
+    ComboBox1 = Designed(new QComboBox(this), input);
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->setEditText("default");
+    ComboBox1->setEditText(CaptionOf(input));
 
-    CheckBox2 = Named(new QCheckBox("Noise Blanker", this), "CheckBox2", 96, 64, 89, 17);
-    ProgressBar2 = LevelBar(this, "ProgressBar2", 248);
-    CheckBox3 = Named(new QCheckBox("Check Parity of Data", this), "CheckBox3", 96, 80, 129, 17);
+    CheckBox2 = check("CheckBox2");
+    ProgressBar2 = LevelBar(this, DesignOf("ProgressBar2"));
+    CheckBox3 = check("CheckBox3");
 
-    // The line above the status bar: which decoder found the last telegram
-    // (and how long ago, once that is more than a minute), and what the
-    // weak-signal decoder does.
-    Label7 = Named(new TLabel("no TLG yet", this), "Label7", 8, 128, 60, 13);
-    Label7->setToolTip(
-        "The decoder that found the last telegram shown: the receiver or the weak-signal "
-        "decoder; its age once it is more than a minute old");
-    Label8 = Named(new TLabel("weak: off", this, true), "Label8", 223, 128, 50, 13);
-    Label8->setToolTip(
-        "The weak-signal decoder: off, searching for a first time, or tracking the time the "
-        "telegrams state since then (local time)");
-    for (TLabel* label : {Label7, Label8})
-        SetFontColour(label, ToQColor(platform::Colour::clNavy));
+    Label7 = label("Label7");
+    Label8 = label("Label8", true);
 
     // The read-outs follow their captions, each as far as the next control
     // (2 px before it): the input name up to the level, the level and the SNR
@@ -222,75 +218,28 @@ void TForm1::CreateMenu() {
     PopupMenu1->setFont(WindowFont(11));
     PopupMenu1->setToolTipsVisible(false);
 
-    QActionGroup* groups[5];
+    QActionGroup* groups[MenuGroups];
     for (auto& group : groups) {
         group = new QActionGroup(this);
         group->setExclusive(true);
     }
-    auto item = [&](QAction*& member, const char* name, const char* caption, int group,
-                    bool radio) {
-        member = PopupMenu1->addAction(QString::fromLatin1(caption));
-        member->setObjectName(QString::fromLatin1(name));
-        if (radio) {
-            member->setCheckable(true);
-            groups[group]->addAction(member);
-        }
-    };
-    auto check = [&](QAction*& member, const char* name, const char* caption) {
-        item(member, name, caption, 0, false);
-        member->setCheckable(true);
-    };
-    auto heading = [&](QAction*& member, const char* name, const char* caption) {
-        item(member, name, caption, 0, false);
-        member->setEnabled(false);
-    };
-    auto separator = [&](QAction*& member, const char* name) {
-        member = PopupMenu1->addSeparator();
-        member->setObjectName(QString::fromLatin1(name));
-    };
-
-    check(WritedFtoLogFile1, "WritedFtoLogFile1", "write dF to logfile");
-    WritedFtoLogFile1->setChecked(true);
-    heading(Period1, "Period1", "Period:");
-    item(N5min1, "N5min1", "5 min", 0, true);
-    item(N10min1, "N10min1", "10 min", 0, true);
-    item(N15min1, "N15min1", "15 min", 0, true);
-    N15min1->setChecked(true);
-    item(N20min1, "N20min1", "20 min", 0, true);
-    item(N30min1, "N30min1", "30 min", 0, true);
-    item(user1, "user1", "user", 0, true);
-    user1->setVisible(false);
-    separator(N2, "N2");
-    check(writedTtologfile1, "writedTtologfile1", "write dT to logfile");
-    separator(N3, "N3");
-    heading(NBthreshold1, "NBthreshold1", "NB threshold:");
-    item(N10dB1, "N10dB1", "10 dB", 1, true);
-    item(N15dB1, "N15dB1", "15 dB", 1, true);
-    item(N20dB1, "N20dB1", "20 dB", 1, true);
-    item(N25dB1, "N25dB1", "25 dB", 1, true);
-    item(user2, "user2", "user", 1, true);
-    user2->setVisible(false);
-    separator(N1, "N1");
-    heading(dTtolerance1, "dTtolerance1", "dT tolerance:");
-    item(N50ms1, "N50ms1", "50 ms", 2, true);
-    item(N100ms1, "N100ms1", "100 ms", 2, true);
-    item(N200ms1, "N200ms1", "200 ms", 2, true);
-    item(N300ms1, "N300ms1", "300 ms", 2, true);
-    item(user3, "user3", "user", 2, true);
-    user3->setVisible(false);
-    item(auto1, "auto1", "auto", 2, true);
-    separator(N4, "N4");
-    heading(Demodulator1, "Demodulator1", "Demodulator:");
-    item(N1filterdetector1, "N1filterdetector1", "one filter / detector", 3, true);
-    item(twofiltersdetectors1, "twofiltersdetectors1", "two filters / detectors", 3, true);
-    check(weaksignaldecoder1, "weaksignaldecoder1", "weak-signal decoder");
-    weaksignaldecoder1->setChecked(true);
-    separator(N5, "N5");
-    item(SoundInputLEFT1, "SoundInputLEFT1", "Sound Input LEFT", 4, true);
-    item(SoundInputRIGHT1, "SoundInputRIGHT1", "Sound Input RIGHT", 4, true);
-    separator(N6, "N6");
-    item(Spectrum1, "Spectrum1", "Spectrum...", 0, false);
-    item(History1, "History1", "History...", 0, false);
+    for (const MenuItemDesign& design : MenuDesign()) {
+        QAction*& item = this->*design.Member;
+        item = design.Kind == ItemKind::Separator
+                   ? PopupMenu1->addSeparator()
+                   : PopupMenu1->addAction(QString::fromUtf8(design.Caption));
+        item->setObjectName(QString::fromLatin1(design.Name));
+        if (design.Kind == ItemKind::Radio || design.Kind == ItemKind::Check)
+            item->setCheckable(true);
+        if (design.Kind == ItemKind::Radio)
+            groups[design.Group]->addAction(item);
+        if (design.Kind == ItemKind::Heading)
+            item->setEnabled(false);
+        if (design.Checked)
+            item->setChecked(true);
+        if (!design.Visible)
+            item->setVisible(false);
+    }
 }
 
 void TForm1::CreateTimers() {

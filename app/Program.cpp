@@ -151,7 +151,7 @@ int RunProgram(int argc, char** argv) {
     try {
         if (options.InputFile.empty()) {
             clock = std::make_unique<platform::LinuxClock>();
-            input = OpenSoundCard(*clock);
+            input = OpenSoundCard();
         } else {
             auto virtualClock = std::make_unique<platform::VirtualClock>();
             input = OpenRecording(options, *virtualClock);

@@ -71,7 +71,7 @@ class TForm1 : public QWidget {
     explicit TForm1(FormContext context, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // --- controls (design state in FormLayout.cpp) ---
+    // --- controls (design state in FormDesign.cpp, built in FormLayout.cpp) ---
     TLabel* Label1 = nullptr;
     TLabel* Label2 = nullptr;
     TImage* Image1 = nullptr;

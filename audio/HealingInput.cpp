@@ -2,23 +2,25 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
-#include <thread>
 
+#include "audio/BackgroundWork.h"
 #include "platform/SignalConstants.h"
 
 namespace audio {
 
 using Clock = std::chrono::steady_clock;
 
-// Everything the keeper thread uses: it outlives the HealingInput when the
-// keeper is left behind in a server that does not answer.
+// Everything the keeper uses: it outlives the HealingInput when the keeper is
+// left to a server that does not answer.
 struct HealingInput::State {
     std::shared_ptr<SoundDriver> Driver;
     Notifier Notify;
     HealingOptions Options;
     InputReport Report;
     std::function<void(bool)> LostChanged;
+    std::function<void()> Stuck;
     int Device = -1;
     unsigned Channels = 2;
 
@@ -28,9 +30,17 @@ struct HealingInput::State {
     std::shared_ptr<TSound> Retired;  // given up, for the keeper to close
     bool IsLost = false;
     bool Closing = false;
-    bool KeeperDone = false;
     Clock::time_point LostAt;
-    std::thread Keeper;
+    // What the owner has not been told yet, oldest first: a line for the
+    // journal, with a change between lost and back, or the sound library
+    // caught in a stream.
+    struct Change {
+        std::string Line;
+        std::optional<bool> Lost;
+        bool Stuck = false;
+    };
+    std::deque<Change> Untold;
+    bool Telling = false;  // a thread is telling them
 
     // The device opened as the program opens it; null when recording failed.
     std::shared_ptr<TSound> OpenSound(const Notifier& notify) const {
@@ -38,36 +48,52 @@ struct HealingInput::State {
         if (Options.Heal)
             sound->SetLostAfter(static_cast<int>(Options.LostAfter.count()),
                                 static_cast<int>(Options.FirstBufferWithin.count()));
-        sound->InputDevice = Device;
+        sound->SetInputDevice(Device);
         const bool open = sound->OpenInput(platform::SampleRate, 16, Channels, platform::BlockSize);
-        sound->OutputDevice = Device;
+        sound->SetOutputDevice(Device);
         sound->OpenOutput(platform::SampleRate, 16, 2, platform::BlockSize);
         return open ? sound : nullptr;
     }
 
-    // Lock held.
+    // Lock held; Tell() says it.
     void MarkLost(const std::string& reason) {
         IsLost = true;
         LostAt = Clock::now();
-        if (Report)
-            Report("sound input lost: " + reason + "; reopening it");
-        if (LostChanged)
-            LostChanged(true);
+        Untold.push_back({"sound input lost: " + reason + "; reopening it", true});
         Changed.notify_all();
     }
 
-    // Lock held.
+    // Lock held; Tell() says it.
     void MarkBack(std::shared_ptr<TSound> sound) {
         Current = std::move(sound);
         IsLost = false;
         const double gone = std::chrono::duration<double>(Clock::now() - LostAt).count();
-        if (Report) {
-            char text[80];
-            std::snprintf(text, sizeof text, "sound input back after %.1f s", gone);
-            Report(text);
+        char text[80];
+        std::snprintf(text, sizeof text, "sound input back after %.1f s", gone);
+        Untold.push_back({text, false});
+        Changed.notify_all();
+    }
+
+    // Tells what happened in the order it came, with the lock released, so
+    // that the owner's callbacks may take locks of their own. One thread
+    // tells at a time: another that finds it telling leaves its news to it.
+    void Tell(std::unique_lock<std::mutex>& lock) {
+        if (Telling)
+            return;
+        Telling = true;
+        while (!Untold.empty()) {
+            const Change change = std::move(Untold.front());
+            Untold.pop_front();
+            lock.unlock();
+            if (Report)
+                Report(change.Line);
+            if (change.Lost && LostChanged)
+                LostChanged(*change.Lost);
+            if (change.Stuck && Stuck)
+                Stuck();
+            lock.lock();
         }
-        if (LostChanged)
-            LostChanged(false);
+        Telling = false;
         Changed.notify_all();
     }
 };
@@ -76,13 +102,13 @@ namespace {
 
 // Closes what was given up, then opens the device again with back-off, for
 // as long as the input is lost and not closed.
-void Keep(std::shared_ptr<HealingInput::State> s) {
+void Keep(const std::shared_ptr<HealingInput::State>& s) {
     const Notifier quiet = [](const std::string&, const std::string&) {};
     std::unique_lock lock(s->Lock);
     for (;;) {
         s->Changed.wait(lock, [&] { return s->Closing || s->IsLost; });
         if (s->Closing)
-            break;
+            return;
         std::shared_ptr<TSound> retired = std::move(s->Retired);
         lock.unlock();
         retired.reset();  // each side closes within the driver's deadline
@@ -98,6 +124,7 @@ void Keep(std::shared_ptr<HealingInput::State> s) {
             lock.lock();
             if (sound && !s->Closing) {
                 s->MarkBack(std::move(sound));
+                s->Tell(lock);
                 break;
             }
             if (sound) {
@@ -108,8 +135,6 @@ void Keep(std::shared_ptr<HealingInput::State> s) {
             delay = NextRetry(delay, s->Options);
         }
     }
-    s->KeeperDone = true;
-    s->Changed.notify_all();
 }
 
 }  // namespace
@@ -122,12 +147,13 @@ std::chrono::milliseconds NextRetry(std::chrono::milliseconds previous,
 HealingInput::HealingInput(std::shared_ptr<SoundDriver> driver, Notifier notify,
                            HealingOptions options, InputReport report,
                            std::function<void(bool)> lostChanged, std::function<void()> stuck)
-    : Shared(std::make_shared<State>()), Stuck(std::move(stuck)) {
+    : Shared(std::make_shared<State>()) {
     Shared->Driver = std::move(driver);
     Shared->Notify = std::move(notify);
     Shared->Options = options;
     Shared->Report = std::move(report);
     Shared->LostChanged = std::move(lostChanged);
+    Shared->Stuck = std::move(stuck);
 }
 
 HealingInput::~HealingInput() {
@@ -138,39 +164,38 @@ bool HealingInput::Open(int device, unsigned channels) {
     Shared->Device = device;
     Shared->Channels = channels;
     std::shared_ptr<TSound> sound = Shared->OpenSound(Shared->Notify);
-    std::lock_guard guard(Shared->Lock);
+    std::unique_lock lock(Shared->Lock);
     if (sound)
         Shared->Current = std::move(sound);
     else if (Shared->Options.Heal)
         Shared->MarkLost("it cannot be opened");
+    const bool open = Shared->Current != nullptr;
+    Shared->Tell(lock);
+    lock.unlock();
     if (Shared->Options.Heal)
-        Shared->Keeper = std::thread(Keep, Shared);
-    return Shared->Current != nullptr;
+        Keeper = BackgroundWork::Process().Start("reopening the sound input",
+                                                 [state = Shared] { Keep(state); });
+    return open;
 }
 
 void HealingInput::Close() {
     std::shared_ptr<TSound> sound;
     {
-        std::lock_guard guard(Shared->Lock);
+        std::unique_lock lock(Shared->Lock);
         if (Shared->Closing)
             return;
         Shared->Closing = true;
         sound = std::move(Shared->Current);
         Shared->Changed.notify_all();
+        // Nothing is told after this: the owner may go once Close() returns.
+        Shared->Tell(lock);
+        Shared->Changed.wait(lock, [this] { return !Shared->Telling; });
     }
     if (sound)
         sound->CloseInput();
-    std::unique_lock lock(Shared->Lock);
-    if (!Shared->Keeper.joinable())
-        return;
-    const bool done = Shared->Changed.wait_for(lock, Shared->Options.KeeperDeadline,
-                                               [this] { return Shared->KeeperDone; });
-    std::thread keeper = std::move(Shared->Keeper);
-    lock.unlock();
-    if (done)
-        keeper.join();
-    else
-        keeper.detach();  // caught in the sound server; it holds what it uses
+    // A keeper caught in a server that does not answer is left to it, with
+    // everything it uses; the process's background work keeps track of it.
+    Keeper.WaitFor(Shared->Options.KeeperDeadline);
 }
 
 ReadResult HealingInput::ReadSamples(float* first, float* second, int frames) {
@@ -191,11 +216,12 @@ ReadResult HealingInput::ReadSamples(float* first, float* second, int frames) {
         WatchForAStuckClose();
     if (sound->InputLost()) {
         const std::string reason = sound->LostReason();
-        std::lock_guard guard(Shared->Lock);
+        std::unique_lock lock(Shared->Lock);
         if (Shared->Current == sound && !Shared->Closing) {
             Shared->Current.reset();
             Shared->Retired = std::move(sound);
             Shared->MarkLost(reason);
+            Shared->Tell(lock);
         }
     }
     return read;
@@ -216,16 +242,16 @@ void HealingInput::WatchForAStuckClose() {
     if (now - *UnfinishedCloseSeen < Shared->Options.StuckAfter)
         return;
     StuckSaid = true;
-    if (Shared->Report) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "sound input: a stream given up on has not closed in %g s although audio "
-                      "flows again; the sound library is stuck in it",
-                      std::chrono::duration<double>(Shared->Options.StuckAfter).count());
-        Shared->Report(text);
-    }
-    if (Stuck)
-        Stuck();
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "sound input: a stream given up on has not closed in %g s although audio "
+                  "flows again; the sound library is stuck in it",
+                  std::chrono::duration<double>(Shared->Options.StuckAfter).count());
+    std::unique_lock lock(Shared->Lock);
+    if (Shared->Closing)
+        return;
+    Shared->Untold.push_back({text, std::nullopt, true});
+    Shared->Tell(lock);
 }
 
 std::optional<int64_t> HealingInput::LastReadCaptureTime() const {

@@ -9,16 +9,18 @@
 // after at most one buffer's time, so the loop goes on and shows silence.
 //
 // Threads: Open/Close and destruction on the window's thread; ReadSamples on
-// the processing thread; the reopening on a keeper thread of its own. Close()
-// never waits for the sound server: each stream closes within its driver's
-// deadline, and a keeper caught in a server that does not answer is left
-// behind with everything it uses.
+// the processing thread; the reopening on a keeper, background work of the
+// process (BackgroundWork::Process()). Close() never waits for the sound
+// server: each stream closes within its driver's deadline, and a keeper
+// caught in a server that does not answer is left to it with everything it
+// uses, for the end of the program to record as abandoned.
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "audio/BackgroundWork.h"
 #include "audio/Sound.h"
 
 namespace audio {
@@ -52,10 +54,13 @@ using InputReport = std::function<void(const std::string& line)>;
 class HealingInput final : public SampleSource {
   public:
     // `notify` shows the failures of the first open (the program's message
-    // boxes); the keeper's attempts are silent. `lostChanged` is told of every
-    // change between lost and back, on whichever thread notices it; `stuck`
-    // once, on the reading thread, when the sound library is caught in a
-    // stream (see StuckAfter).
+    // boxes); the keeper's attempts are silent. `report` gets the journal's
+    // lines; `lostChanged` is told of every change between lost and back;
+    // `stuck` once, when the sound library is caught in a stream (see
+    // StuckAfter). These three are called in the order things happened, one
+    // at a time, on whichever thread noticed (or one telling before it), with
+    // no lock held, and never once Close() has returned; they must not call
+    // Close().
     HealingInput(std::shared_ptr<SoundDriver> driver, Notifier notify, HealingOptions options,
                  InputReport report, std::function<void(bool lost)> lostChanged = {},
                  std::function<void()> stuck = {});
@@ -68,7 +73,8 @@ class HealingInput final : public SampleSource {
     // buffer. False when recording could not be opened (with healing, the
     // keeper then goes on trying).
     bool Open(int device, unsigned channels);
-    // Makes a waiting read return; nothing is read afterwards.
+    // Makes a waiting read return; nothing is read afterwards. Waits for a
+    // callback under way, and for the keeper at most KeeperDeadline.
     void Close();
 
     ReadResult ReadSamples(float* first, float* second, int frames) override;
@@ -84,7 +90,7 @@ class HealingInput final : public SampleSource {
     void WatchForAStuckClose();
 
     std::shared_ptr<State> Shared;
-    std::function<void()> Stuck;
+    BackgroundWork::Job Keeper;
     // Reader only.
     std::optional<int64_t> LastCapture;
     std::optional<std::chrono::steady_clock::time_point> UnfinishedCloseSeen;

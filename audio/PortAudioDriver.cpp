@@ -1,9 +1,8 @@
 #include "audio/PortAudioDriver.h"
 
 #include <alsa/asoundlib.h>
-#include <fcntl.h>
+#include <dlfcn.h>
 #include <portaudio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "audio/BackgroundWork.h"
 #include "platform/LinuxClock.h"
 
 namespace audio {
@@ -24,62 +24,75 @@ namespace audio {
 namespace {
 
 // PortAudio is started once for all its users and ended with the last one.
-std::mutex SessionLock;
-int SessionUsers = 0;
-bool SessionUp = false;
+// Never destroyed: work left to a frozen sound server (see BackgroundWork)
+// may still use it while the program ends.
+struct PortAudioState {
+    std::mutex SessionLock;
+    int SessionUsers = 0;    // SessionLock
+    bool SessionUp = false;  // SessionLock
+    // Device lists and opens, against PortAudio starting afresh meanwhile.
+    std::mutex DeviceLock;
+    // Closes that were not waited for to their end and have not ended since.
+    std::atomic<int> UnfinishedCloses{0};
+};
 
-// Device lists and opens, against PortAudio starting afresh meanwhile.
-std::mutex DeviceLock;
+PortAudioState& PortAudio() {
+    static PortAudioState* const state = new PortAudioState;
+    return *state;
+}
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+void QuietJack(const char*) {}
+
+// ALSA and JACK describe every device they probe on standard error, and JACK
+// every server it does not find. Both are told to say nothing instead; JACK
+// is asked only when PortAudio brought it in. Standard error itself is left
+// alone: the start may wait for the sound server for as long as it likes.
+void SilenceSoundLibraries() {
+    snd_lib_error_set_handler(QuietAlsa);
+    using SetPrinter = void (*)(void (*)(const char*));
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
+        if (auto set = reinterpret_cast<SetPrinter>(dlsym(RTLD_DEFAULT, name)))
+            set(QuietJack);
+}
 
 // SessionLock held.
-void StartQuietly() {
-    // ALSA and JACK describe every device they probe on stderr.
-    snd_lib_error_set_handler(QuietAlsa);
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0)
-        dup2(null, STDERR_FILENO);
-    SessionUp = Pa_Initialize() == paNoError;
-    std::fflush(stderr);
-    if (saved >= 0) {
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-    }
-    if (null >= 0)
-        close(null);
+void StartPortAudio() {
+    SilenceSoundLibraries();
+    PortAudio().SessionUp = Pa_Initialize() == paNoError;
 }
 
 bool AcquirePortAudio() {
-    std::lock_guard guard(SessionLock);
-    if (SessionUsers == 0)
-        StartQuietly();
-    if (!SessionUp)
+    PortAudioState& pa = PortAudio();
+    std::lock_guard guard(pa.SessionLock);
+    if (pa.SessionUsers == 0)
+        StartPortAudio();
+    if (!pa.SessionUp)
         return false;
-    ++SessionUsers;
+    ++pa.SessionUsers;
     return true;
 }
 
 // PortAudio lists its devices once, when it starts: start it afresh, unless
 // a stream (open, or still closing) uses it besides the one driver asking.
 void RestartPortAudio() {
-    std::lock_guard guard(SessionLock);
-    if (SessionUsers != 1)
+    PortAudioState& pa = PortAudio();
+    std::lock_guard guard(pa.SessionLock);
+    if (pa.SessionUsers != 1)
         return;
-    if (SessionUp)
+    if (pa.SessionUp)
         Pa_Terminate();
-    StartQuietly();
+    StartPortAudio();
 }
 
 void ReleasePortAudio() {
-    std::lock_guard guard(SessionLock);
-    if (SessionUsers <= 0)
+    PortAudioState& pa = PortAudio();
+    std::lock_guard guard(pa.SessionLock);
+    if (pa.SessionUsers <= 0)
         return;
-    if (--SessionUsers == 0) {
+    if (--pa.SessionUsers == 0) {
         Pa_Terminate();
-        SessionUp = false;
+        pa.SessionUp = false;
     }
 }
 
@@ -115,7 +128,7 @@ PaDeviceIndex FindDevice(int n, bool input) {
 }
 
 std::vector<std::string> DeviceNames(bool input) {
-    std::lock_guard guard(DeviceLock);
+    std::lock_guard guard(PortAudio().DeviceLock);
     std::vector<std::string> names;
     const int count = Pa_GetDeviceCount();
     for (PaDeviceIndex i = 0; i < count; ++i) {
@@ -185,33 +198,31 @@ class CaptureTiming {
 // a frozen sound server never answers, and shutdown must not wait for it.
 constexpr auto CloseDeadline = std::chrono::milliseconds(400);
 
-// Closes that were not waited for to their end and have not ended since.
-std::atomic<int> UnfinishedCloses{0};
-
-// Runs `work` on a thread of its own and waits for it at most `deadline`.
+// Runs `work` as background work and waits for it at most `deadline`.
 // Whatever `work` holds stays alive until it returns, however late; until
 // then it counts among the unfinished closes.
 template <typename Work>
-void CloseWithin(std::chrono::milliseconds deadline, Work work) {
+void CloseWithin(std::chrono::milliseconds deadline, const char* what, Work work) {
     struct Progress {
         std::mutex Lock;
-        std::condition_variable Changed;
         bool Done = false;
         bool GivenUp = false;
     };
     auto progress = std::make_shared<Progress>();
-    std::thread([work = std::move(work), progress]() mutable {
-        work();
-        std::lock_guard guard(progress->Lock);
-        progress->Done = true;
-        if (progress->GivenUp)
-            --UnfinishedCloses;
-        progress->Changed.notify_all();
-    }).detach();
-    std::unique_lock lock(progress->Lock);
-    if (!progress->Changed.wait_for(lock, deadline, [&] { return progress->Done; })) {
+    const BackgroundWork::Job job =
+        BackgroundWork::Process().Start(what, [work = std::move(work), progress]() mutable {
+            work();
+            std::lock_guard guard(progress->Lock);
+            progress->Done = true;
+            if (progress->GivenUp)
+                --PortAudio().UnfinishedCloses;
+        });
+    if (job.WaitFor(deadline))
+        return;
+    std::lock_guard guard(progress->Lock);
+    if (!progress->Done) {
         progress->GivenUp = true;
-        ++UnfinishedCloses;
+        ++PortAudio().UnfinishedCloses;
     }
 }
 
@@ -301,7 +312,7 @@ class InputStream final : public SoundStream {
             return;
         Stop();
         if (State->Stream)
-            CloseWithin(CloseDeadline, [state = State] {
+            CloseWithin(CloseDeadline, "closing a recording stream", [state = State] {
                 // Abort, never drain: nothing recorded now is wanted.
                 Pa_AbortStream(state->Stream);
                 Pa_CloseStream(state->Stream);
@@ -381,7 +392,8 @@ class OutputStream final : public SoundStream {
     void Reset() override {}
     void Close() override {
         if (State && State->Stream)
-            CloseWithin(CloseDeadline, [state = State] { Pa_CloseStream(state->Stream); });
+            CloseWithin(CloseDeadline, "closing a playback stream",
+                        [state = State] { Pa_CloseStream(state->Stream); });
         State.reset();
     }
 
@@ -393,14 +405,15 @@ class OutputStream final : public SoundStream {
     std::shared_ptr<OutputState> State = std::make_shared<OutputState>();
 };
 
+// As lasting as PortAudio's state, for the same reason.
 const platform::SystemClock& MachineClock() {
-    static const platform::LinuxClock clock;
-    return clock;
+    static const platform::LinuxClock* const clock = new platform::LinuxClock;
+    return *clock;
 }
 
 }  // namespace
 
-// PortAudio's start for one driver, on a thread of its own: while it lists
+// PortAudio's start for one driver, as background work: while it lists
 // the devices, ALSA's pulse plugin waits for the sound server, however long
 // that takes. Whoever comes last of the thread and the driver's owner keeps
 // or gives back what the start got.
@@ -415,7 +428,7 @@ struct PortAudioDriver::Start {
 PortAudioDriver::PortAudioDriver(const platform::SystemClock* clock,
                                  std::chrono::milliseconds startWithin)
     : Clock(clock ? clock : &MachineClock()), Starting(std::make_shared<Start>()) {
-    std::thread([start = Starting] {
+    BackgroundWork::Process().Start("starting PortAudio", [start = Starting] {
         const bool up = AcquirePortAudio();
         std::lock_guard guard(start->Lock);
         start->Finished = true;
@@ -423,7 +436,7 @@ PortAudioDriver::PortAudioDriver(const platform::SystemClock* clock,
         if (start->Abandoned && up)
             ReleasePortAudio();
         start->Changed.notify_all();
-    }).detach();
+    });
     TakeStart(startWithin);
 }
 
@@ -455,7 +468,7 @@ void PortAudioDriver::TakeStart(std::optional<std::chrono::milliseconds> deadlin
 }
 
 void PortAudioDriver::Rescan() {
-    std::lock_guard guard(DeviceLock);
+    std::lock_guard guard(PortAudio().DeviceLock);
     if (Starting) {
         // The keeper may wait for the server: that is what it is there for.
         TakeStart(std::nullopt);
@@ -469,7 +482,7 @@ void PortAudioDriver::Rescan() {
 }
 
 int PortAudioDriver::ClosesUnfinished() const {
-    return UnfinishedCloses.load();
+    return PortAudio().UnfinishedCloses.load();
 }
 
 std::vector<std::string> PortAudioDriver::InputDevices() {
@@ -483,7 +496,7 @@ std::vector<std::string> PortAudioDriver::OutputDevices() {
 std::unique_ptr<SoundStream> PortAudioDriver::OpenInput(int device, const PcmFormat& format,
                                                         unsigned framesPerBuffer,
                                                         StreamCallbacks callbacks) {
-    std::lock_guard guard(DeviceLock);
+    std::lock_guard guard(PortAudio().DeviceLock);
     PaStreamParameters parameters;
     if (!Initialised || !callbacks.Filled || !MakeParameters(device, format, true, parameters))
         return nullptr;
@@ -495,7 +508,7 @@ std::unique_ptr<SoundStream> PortAudioDriver::OpenInput(int device, const PcmFor
 
 std::unique_ptr<SoundStream> PortAudioDriver::OpenOutput(int device, const PcmFormat& format,
                                                          unsigned framesPerBuffer) {
-    std::lock_guard guard(DeviceLock);
+    std::lock_guard guard(PortAudio().DeviceLock);
     PaStreamParameters parameters;
     if (!Initialised || !MakeParameters(device, format, false, parameters))
         return nullptr;

@@ -14,7 +14,11 @@
 //
 // A stream that the server or device ended reports it through Failed().
 // Closing aborts the stream and waits for PortAudio at most 0.4 s: a frozen
-// server never answers, and the stream is then left to close on its own.
+// server never answers, and the stream is then left to close on its own, as
+// background work of the process (BackgroundWork::Process(), as is the
+// start), recorded if it still runs when the program ends. ALSA's and JACK's
+// messages about the devices they probe are silenced for good, and standard
+// error is left alone.
 // PortAudio 19.6's ALSA thread can also be caught for good, printing one
 // line after another, when the server goes away just as it waits for a
 // buffer (its wait for frames jumps back to its own error label); such a
@@ -32,8 +36,9 @@ namespace audio {
 class PortAudioDriver final : public SoundDriver {
   public:
     // `clock`: the clock the program runs on (its monotonic counter times the
-    // buffers); it must outlive the driver and its streams. Null: the
-    // machine's clock. PortAudio's start waits for the sound server; the
+    // buffers); it must outlive the driver and its streams, which work left
+    // to a frozen server may keep until the process ends. Null: the
+    // machine's clock, which does. PortAudio's start waits for the sound server; the
     // constructor waits for it at most `startWithin`, and a start that takes
     // longer (a frozen server) is taken over by Rescan().
     explicit PortAudioDriver(const platform::SystemClock* clock = nullptr,

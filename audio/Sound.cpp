@@ -61,7 +61,7 @@ PcmFormat PcmFormat::Make(int sampleRate, unsigned bitsPerSample, unsigned chann
     return f;
 }
 
-bool AutoResetEvent::WaitFor(std::unique_lock<std::mutex>& lock, int milliseconds) {
+bool TSound::AutoResetEvent::WaitFor(std::unique_lock<std::mutex>& lock, int milliseconds) {
     const bool signalled =
         Cv.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return Signalled; });
     Signalled = false;
@@ -153,10 +153,6 @@ bool TSound::OpenOutput(int sampleRate, unsigned bitsPerSample, unsigned channel
         OutputHandle.reset();
         return false;
     }
-    {
-        std::lock_guard guard(OutputLock);
-        OutputFree.fill(true);
-    }
     OutputOpen = true;
     return true;
 }
@@ -219,7 +215,7 @@ void TSound::InputFailCallback() {
     BufferFilled.Signal();
 }
 
-std::string TSound::LostReason() {
+std::string TSound::LostReason() const {
     if (!LostFlag)
         return {};
     std::lock_guard guard(InputLock);

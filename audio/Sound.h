@@ -29,23 +29,6 @@ namespace audio {
 using Notifier = std::function<void(const std::string& text, const std::string& caption)>;
 Notifier StderrNotifier();
 
-// Auto-reset event over the mutex of its owner: every call is made with that
-// mutex held (WaitFor releases it while waiting).
-class AutoResetEvent {
-  public:
-    void Signal() {
-        Signalled = true;
-        Cv.notify_all();
-    }
-    void Reset() { Signalled = false; }
-    // True when signalled within `milliseconds`; the signal is then consumed.
-    bool WaitFor(std::unique_lock<std::mutex>& lock, int milliseconds);
-
-  private:
-    std::condition_variable Cv;
-    bool Signalled = false;
-};
-
 class TSound final : public SampleSource {
   public:
     static constexpr int BufferCount = 10;
@@ -55,13 +38,21 @@ class TSound final : public SampleSource {
     TSound(const TSound&) = delete;
     TSound& operator=(const TSound&) = delete;
 
-    // Set InputDevice / OutputDevice first (-1: the default device).
+    // The device the next open uses, by its number in the driver's list
+    // (-1, as before the first call: the default device).
+    void SetInputDevice(int device) { InputDevice = device; }
+    void SetOutputDevice(int device) { OutputDevice = device; }
+
+    // Recording, with BufferCount buffers of framesPerBuffer frames.
     bool OpenInput(int sampleRate, unsigned bitsPerSample, unsigned channels,
                    unsigned framesPerBuffer);
+    // Playback, opened and held with its buffers; nothing is ever played.
     bool OpenOutput(int sampleRate, unsigned bitsPerSample, unsigned channels,
                     unsigned framesPerBuffer);
     void CloseInput();
     void CloseOutput();
+    bool InputIsOpen() const { return InputOpen.load(); }
+    bool OutputIsOpen() const { return OutputOpen.load(); }
 
     // first: channel 0 (left), second: channel 1 (right); a mono input fills
     // both alike; either may be null. Waits until all frames are delivered,
@@ -83,12 +74,37 @@ class TSound final : public SampleSource {
     }
     bool InputLost() const { return LostFlag.load(); }
     // Why the input was lost, for the user.
-    std::string LostReason();
+    std::string LostReason() const;
 
-    // Driver thread.
+  private:
+    // Auto-reset event over InputLock: every call is made with it held
+    // (WaitFor releases it while waiting).
+    class AutoResetEvent {
+      public:
+        void Signal() {
+            Signalled = true;
+            Cv.notify_all();
+        }
+        void Reset() { Signalled = false; }
+        // True when signalled within `milliseconds`; the signal is then consumed.
+        bool WaitFor(std::unique_lock<std::mutex>& lock, int milliseconds);
+
+      private:
+        std::condition_variable Cv;
+        bool Signalled = false;
+    };
+
+    // The driver's thread.
     void InputCallback(int index, std::optional<int64_t> captureNs);
     void InputEndCallback();
     void InputFailCallback();
+
+    // InputLock held.
+    bool GivesUp() const;
+    int SilenceAllowedMs() const;
+
+    std::shared_ptr<SoundDriver> Driver;
+    Notifier Notify;
 
     std::atomic<bool> InputOpen{false};
     std::atomic<bool> OutputOpen{false};
@@ -97,29 +113,21 @@ class TSound final : public SampleSource {
     std::unique_ptr<SoundStream> OutputHandle;
     std::unique_ptr<SoundStream> InputHandle;
     std::unique_ptr<uint8_t[]> InputBlock;
+    // The playback buffers, held with the device.
     std::unique_ptr<uint8_t[]> OutputBlock;
     int32_t BufferBytes = 0;
     int32_t OutputBufferBytes = 0;
-    // -1 until the first buffer has arrived after opening: the reader never
-    // reads a buffer the driver is still filling.
+    // The reader's place: -1 until the first buffer has arrived after
+    // opening, so that it never reads a buffer the driver is still filling.
     int32_t CurrentBuffer = -1;
     int32_t ReadPosition = 0;
-    int32_t FilledCount = 0;
-    std::array<int32_t, BufferCount> FilledQueue{};
-    std::array<bool, BufferCount> OutputFree{};
-    std::mutex InputLock;
-    std::mutex OutputLock;
+    // The filled buffers in order of arrival, the one being read first.
+    int32_t FilledCount = 0;                         // InputLock
+    std::array<int32_t, BufferCount> FilledQueue{};  // InputLock
+    mutable std::mutex InputLock;
     AutoResetEvent BufferFilled;
-    AutoResetEvent OutputDone;
     int32_t InputDevice = -1;
     int32_t OutputDevice = -1;
-
-  private:
-    bool GivesUp() const;
-    int SilenceAllowedMs() const;
-
-    std::shared_ptr<SoundDriver> Driver;
-    Notifier Notify;
 
     // Capture time of each buffer's first frame, by buffer index (InputLock).
     std::array<std::optional<int64_t>, BufferCount> CaptureTimes{};

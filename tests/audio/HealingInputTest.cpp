@@ -3,15 +3,18 @@
 // device, and delivers again.
 #include "audio/HealingInput.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "audio/BackgroundWork.h"
 #include "tests/support/FakeSoundDriver.h"
 
 namespace audio {
@@ -19,6 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeDriver;
+using ::testing::Contains;
+using ::testing::Not;
 
 HealingOptions Quick() {
     HealingOptions options;
@@ -31,12 +36,17 @@ HealingOptions Quick() {
 }
 
 struct Rig {
-    std::shared_ptr<FakeDriver> Driver = std::make_shared<FakeDriver>();
+    explicit Rig(std::shared_ptr<FakeDriver> driver = std::make_shared<FakeDriver>())
+        : Driver(std::move(driver)) {}
+
+    std::shared_ptr<FakeDriver> Driver;
     std::mutex Lock;
     std::vector<std::string> Reports;
     std::vector<bool> Changes;
     std::vector<std::string> Messages;
     std::atomic<int> Stuck{0};
+    // Runs first in every change between lost and back, outside Lock.
+    std::function<void(bool lost)> OnChange;
     HealingInput Input{Driver,
                        [this](const std::string& text, const std::string&) {
                            std::lock_guard guard(Lock);
@@ -48,6 +58,8 @@ struct Rig {
                            Reports.push_back(line);
                        },
                        [this](bool lost) {
+                           if (OnChange)
+                               OnChange(lost);
                            std::lock_guard guard(Lock);
                            Changes.push_back(lost);
                        },
@@ -265,6 +277,87 @@ TEST(HealingInput, ReadsWhileLostReturnAndCloseStopsTheKeeper) {
     rig.Driver->State->FailInput = false;
 }
 
+// The owner's callbacks run with no lock of the input held: they may ask the
+// input (here from another thread, as a window would) and get an answer.
+TEST(HealingInput, CallbacksMayAskTheInputWhileTheyRun) {
+    Rig rig;
+    std::vector<std::future<bool>> asked;
+    std::vector<bool> answered;
+    rig.OnChange = [&](bool) {
+        asked.push_back(std::async(std::launch::async, [&] { return rig.Input.Lost(); }));
+        answered.push_back(asked.back().wait_for(10s) == std::future_status::ready);
+    };
+    rig.Driver->State->Filling = true;
+    ASSERT_TRUE(rig.Input.Open(-1, 2));
+    ASSERT_TRUE(rig.ReadBlocks(3));
+    rig.Driver->State->Filling = false;
+    ASSERT_TRUE(rig.ReadUntilLost());
+    rig.Driver->State->Filling = true;
+    ASSERT_TRUE(rig.ReadBlocks(3));
+    rig.Input.Close();
+    EXPECT_EQ(answered, (std::vector<bool>{true, true})) << "a callback ran under the lock";
+    std::lock_guard guard(rig.Lock);
+    EXPECT_EQ(rig.Changes, (std::vector<bool>{true, false}));
+}
+
+// A sound server that stops answering while the keeper asks it for its
+// devices, until the test lets it go on.
+class FreezingDriver final : public FakeDriver {
+  public:
+    void Rescan() override {
+        std::unique_lock lock(State->Lock);
+        ++Asked;
+        State->Changed.notify_all();
+        State->Changed.wait(lock, [this] { return !Frozen; });
+        ++State->Rescans;
+    }
+    // True once the keeper waits in the frozen server; false after 10 s.
+    bool KeeperCaught() {
+        std::unique_lock lock(State->Lock);
+        return State->Changed.wait_for(lock, 10s, [this] { return Asked > 0; });
+    }
+    void Thaw() {
+        std::lock_guard guard(State->Lock);
+        Frozen = false;
+        State->Changed.notify_all();
+    }
+
+  private:
+    int Asked = 0;       // State->Lock
+    bool Frozen = true;  // State->Lock
+};
+
+// Closing does not wait for a keeper caught in a frozen server: the keeper
+// is left to the process's background work, which has it as running until
+// the server answers. What it then opens it closes again, and the owner,
+// which may be gone, hears nothing more.
+TEST(HealingInput, AKeeperCaughtInAFrozenServerIsLeftToItAndTellsNothingAfterClose) {
+    auto driver = std::make_shared<FreezingDriver>();
+    Rig rig(driver);
+    driver->State->FailInput = true;
+    EXPECT_FALSE(rig.Input.Open(-1, 2));
+    ASSERT_TRUE(driver->KeeperCaught());
+    {
+        std::lock_guard guard(driver->State->Lock);
+        driver->State->FailInput = false;  // the device is there once the server answers
+    }
+    auto closing = std::async(std::launch::async, [&] { rig.Input.Close(); });
+    ASSERT_EQ(closing.wait_for(10s), std::future_status::ready) << "closing waited for the server";
+    BackgroundWork& work = BackgroundWork::Process();
+    EXPECT_THAT(work.Running(), Contains("reopening the sound input"));
+
+    driver->Thaw();
+    EXPECT_THAT(work.Finish(10s), Not(Contains("reopening the sound input")));
+    std::lock_guard guard(rig.Lock);
+    EXPECT_EQ(rig.Reports,
+              (std::vector<std::string>{"sound input lost: it cannot be opened; reopening it"}));
+    EXPECT_EQ(rig.Changes, (std::vector<bool>{true}));
+    std::lock_guard card(driver->State->Lock);
+    EXPECT_EQ(driver->State->OpenedDevices, (std::vector<int>{-1}));
+    EXPECT_TRUE(driver->State->Closed) << "the input opened after the close was kept";
+    EXPECT_EQ(driver->State->OutputsClosed, driver->State->OutputsOpened);
+}
+
 TEST(HealingInput, RetriesBackOffToTheLongestWait) {
     HealingOptions options;
     std::vector<long> waits;
@@ -279,12 +372,15 @@ TEST(HealingInput, WithoutHealingASilentCardKeepsTheReadWaiting) {
     auto driver = std::make_shared<FakeDriver>();
     HealingOptions options = Quick();
     options.Heal = false;
+    // Healing would give the input up at once, within one buffer's time.
+    options.LostAfter = 1ms;
+    options.FirstBufferWithin = 1ms;
     HealingInput input(driver, {}, options, {});
     ASSERT_TRUE(input.Open(-1, 1));
     std::vector<float> block(1200);
     auto read = std::async(std::launch::async,
                            [&] { return input.ReadSamples(block.data(), nullptr, 1200); });
-    EXPECT_EQ(read.wait_for(800ms), std::future_status::timeout);
+    EXPECT_EQ(read.wait_for(500ms), std::future_status::timeout);
     input.Close();
     ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(input.Lost());

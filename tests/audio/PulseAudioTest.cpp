@@ -3,6 +3,7 @@
 // played into it with paplay, recorded from the sink's monitor through ALSA's
 // pulse plugin, PortAudio and TSound.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "TestSignals.h"
+#include "audio/BackgroundWork.h"
 #include "audio/PortAudioDriver.h"
 #include "audio/Sound.h"
 #include "platform/LinuxClock.h"
@@ -34,6 +36,8 @@ namespace audio {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::Not;
 
 // PortAudio lists the devices through the sound server: on a loaded machine,
 // and under the sanitizers, that takes longer than the program would wait.
@@ -116,9 +120,9 @@ TEST_P(SoundServerPath, RecordsAPlayedToneBlockByBlock) {
     std::vector<std::string> messages;
     TSound sound(driver,
                  [&](const std::string& text, const std::string&) { messages.push_back(text); });
-    sound.InputDevice = device;
+    sound.SetInputDevice(device);
     ASSERT_TRUE(sound.OpenInput(12000, 16, 2, 1200)) << "inputs: " << inputs.size();
-    sound.OutputDevice = -1;
+    sound.SetOutputDevice(-1);
     EXPECT_TRUE(sound.OpenOutput(12000, 16, 2, 1200));
 
     Play(tone);
@@ -217,32 +221,74 @@ TEST_P(SoundServerPath, RecordsAPlayedToneBlockByBlock) {
     EXPECT_LT(worst, 40.0);
 }
 
-// ALSA and JACK describe every device PortAudio probes on stderr; none of
-// that reaches the user.
-TEST(PortAudioDriver, ProbingPrintsNothing) {
-    test::TempFolder dir;
-    const auto path = (dir / "stderr.txt").string();
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(file, 0);
-    dup2(file, STDERR_FILENO);
-    size_t inputs = 0;
+// Standard error of this process, caught in a file while the object lives.
+class CaughtStderr {
+  public:
+    CaughtStderr() : Path((Dir / "stderr.txt").string()) {
+        std::fflush(stderr);
+        Saved = dup(STDERR_FILENO);
+        const int file = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    ~CaughtStderr() { Release(); }
+    // Puts standard error back; what was written to it meanwhile.
+    std::string Release() {
+        if (Saved >= 0) {
+            std::fflush(stderr);
+            dup2(Saved, STDERR_FILENO);
+            close(Saved);
+            Saved = -1;
+        }
+        std::ifstream in(Path);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+  private:
+    test::TempFolder Dir;
+    std::string Path;
+    int Saved = -1;
+};
+
+// What PortAudio's start, a device list and an open that fails print.
+std::string StderrOfProbing(size_t& inputs) {
+    CaughtStderr caught;
     {
         PortAudioDriver driver(nullptr, StartWithin);
         inputs = driver.InputDevices().size();
         TSound sound(std::make_shared<PortAudioDriver>(nullptr, StartWithin),
                      [](const std::string&, const std::string&) {});
-        sound.InputDevice = 1000;  // no such device
+        sound.SetInputDevice(1000);  // no such device
         sound.OpenInput(12000, 16, 2, 1200);
     }
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    close(file);
-    std::ifstream in(path);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(text, "") << inputs << " inputs";
+    return caught.Release();
+}
+
+// ALSA and JACK describe every device PortAudio probes on stderr; none of
+// that reaches the user, with a sound server or without.
+TEST(PortAudioDriver, ProbingPrintsNothing) {
+    size_t inputs = 0;
+    EXPECT_EQ(StderrOfProbing(inputs), "") << inputs << " inputs";
+}
+
+TEST_P(SoundServerPath, ProbingPrintsNothing) {
+    size_t inputs = 0;
+    EXPECT_EQ(StderrOfProbing(inputs), "");
+    EXPECT_GT(inputs, 0u) << "the server's devices were not probed";
+}
+
+// PortAudio's start waits for a frozen server for as long as it stays
+// frozen; meanwhile standard error is the program's as ever.
+TEST_P(SoundServerPath, AStartHeldByAFrozenServerLeavesStandardErrorAlone) {
+    CaughtStderr caught;
+    Server->Freeze();
+    auto driver = std::make_shared<PortAudioDriver>(nullptr, 300ms);
+    EXPECT_FALSE(driver->Available()) << "the start did not wait for the server";
+    std::fputs("said while PortAudio starts\n", stderr);
+    Server->Thaw();
+    driver->Rescan();  // takes the start over, however long it takes
+    EXPECT_TRUE(driver->Available());
+    EXPECT_EQ(caught.Release(), "said while PortAudio starts\n");
 }
 
 // A source that disappears mid-run leaves the read waiting; closing the input
@@ -256,7 +302,7 @@ TEST_P(SoundServerPath, SourceGoneLeavesTheReadWaitingUntilClosed) {
         if (inputs[i] == "pulse")
             device = int(i);
     TSound sound(driver, [](const std::string&, const std::string&) {});
-    sound.InputDevice = device;
+    sound.SetInputDevice(device);
     ASSERT_TRUE(sound.OpenInput(12000, 16, 2, 1200));
     std::vector<float> left(1200), right(1200);
     for (int k = 0; k < 5; ++k)
@@ -267,7 +313,7 @@ TEST_P(SoundServerPath, SourceGoneLeavesTheReadWaitingUntilClosed) {
     auto reading = std::async(std::launch::async, [&] {
         for (int k = 0; k < 1000; ++k) {
             sound.ReadSamples(left.data(), right.data(), 1200);
-            if (!sound.InputOpen)
+            if (!sound.InputIsOpen())
                 return k;
         }
         return -1;
@@ -281,8 +327,9 @@ TEST_P(SoundServerPath, SourceGoneLeavesTheReadWaitingUntilClosed) {
 }
 
 // A frozen server holds the close of a stream; PortAudioDriver gives up
-// waiting, counts it as unfinished until it ends, and it ends once the
-// server answers again.
+// waiting, counts it as unfinished until it ends (the process's background
+// work records it as abandoned if the program ends meanwhile), and it ends
+// once the server answers again.
 TEST_P(SoundServerPath, ACloseHeldByAFrozenServerCountsUntilItEnds) {
     auto driver = std::make_shared<PortAudioDriver>(nullptr, StartWithin);
     ASSERT_TRUE(driver->Available());
@@ -296,12 +343,31 @@ TEST_P(SoundServerPath, ACloseHeldByAFrozenServerCountsUntilItEnds) {
     auto closing = std::async(std::launch::async, [&] { sound.CloseInput(); });
     ASSERT_EQ(closing.wait_for(10s), std::future_status::ready) << "closing waited for the server";
     EXPECT_EQ(driver->ClosesUnfinished(), before + 1);
+    BackgroundWork& work = BackgroundWork::Process();
+    EXPECT_THAT(work.Finish(0ms), Contains("closing a recording stream"));
 
     Server->Thaw();
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (driver->ClosesUnfinished() > before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(driver->ClosesUnfinished(), before);
+    EXPECT_THAT(work.Finish(20s), Not(Contains("closing a recording stream")));
+}
+
+// A driver given up while its start waits for a frozen server leaves the
+// start to the process's background work, recorded as abandoned until the
+// server answers; it then ends.
+TEST_P(SoundServerPath, AStartGivenUpIsRecordedUntilTheServerAnswers) {
+    Server->Freeze();
+    auto driver = std::make_unique<PortAudioDriver>(nullptr, 300ms);
+    EXPECT_FALSE(driver->Available());
+    driver.reset();
+    BackgroundWork& work = BackgroundWork::Process();
+    EXPECT_THAT(work.Finish(0ms), Contains("starting PortAudio"));
+    Server->Thaw();
+    EXPECT_THAT(work.Finish(StartWithin), Not(Contains("starting PortAudio")));
+    PortAudioDriver again(nullptr, StartWithin);
+    EXPECT_TRUE(again.Available());
 }
 
 }  // namespace

@@ -98,11 +98,11 @@ INSTANTIATE_TEST_SUITE_P(EdgeValues, ConversionTest,
 TEST(TSound, StereoSplitsChannelsAndFormatFollowsTheOpen) {
     Rig rig;
     ASSERT_TRUE(rig.Sound.OpenInput(12000, 16, 2, 1200));
-    EXPECT_EQ(rig.Sound.BufferBytes, 4800);
-    EXPECT_EQ(rig.Sound.InputFormat.BlockAlign, 4);
-    EXPECT_EQ(rig.Sound.InputFormat.AvgBytesPerSec, 48000u);
+    EXPECT_EQ(rig.Driver->State->Format.BlockAlign, 4);
+    EXPECT_EQ(rig.Driver->State->Format.AvgBytesPerSec, 48000u);
     EXPECT_EQ(rig.Driver->State->OpenedDevice, -1);
     EXPECT_EQ(rig.Driver->Held(), 10u);
+    EXPECT_EQ(rig.Driver->HeldBytes(), std::vector<int32_t>(10, 4800));
 
     std::vector<int16_t> samples;
     for (int i = 0; i < 1200; ++i) {
@@ -125,8 +125,8 @@ TEST(TSound, StereoSplitsChannelsAndFormatFollowsTheOpen) {
 TEST(TSound, MonoOpenGivesTwoBytesPerFrame) {
     Rig rig;
     ASSERT_TRUE(rig.Sound.OpenInput(12000, 16, 1, 1200));
-    EXPECT_EQ(rig.Sound.BufferBytes, 2400);
-    EXPECT_EQ(rig.Sound.InputFormat.AvgBytesPerSec, 24000u);
+    EXPECT_EQ(rig.Driver->State->Format.AvgBytesPerSec, 24000u);
+    EXPECT_EQ(rig.Driver->HeldBytes(), std::vector<int32_t>(10, 2400));
 }
 
 TEST(TSound, PartialReadsReportTheFramesStillWaiting) {
@@ -186,16 +186,24 @@ TEST(TSound, ClosedSidesAreHarmless) {
     EXPECT_EQ(rig.Sound.ReadSamples(block, block, 4), Nothing());
     EXPECT_EQ(block[0], 1.0f);
 
+    rig.Sound.SetInputDevice(1);
+    rig.Sound.SetOutputDevice(1);
     ASSERT_TRUE(rig.Sound.OpenInput(12000, 16, 1, 4));
     ASSERT_TRUE(rig.Sound.OpenOutput(12000, 16, 2, 1200));
-    EXPECT_EQ(rig.Sound.OutputBufferBytes, 4800);
+    EXPECT_EQ(rig.Driver->State->OpenedDevice, 1);
+    EXPECT_EQ(rig.Driver->State->OutputDevice, 1);
+    EXPECT_TRUE(rig.Sound.InputIsOpen());
+    EXPECT_TRUE(rig.Sound.OutputIsOpen());
+    EXPECT_EQ(rig.Driver->State->OutputFormat.BlockAlign, 4);
+    EXPECT_EQ(rig.Driver->State->OutputFormat.AvgBytesPerSec, 48000u);
     rig.Sound.CloseInput();
     rig.Sound.CloseInput();
     rig.Sound.CloseOutput();
     rig.Sound.CloseOutput();
     EXPECT_TRUE(rig.Driver->State->Closed);
     EXPECT_EQ(rig.Driver->State->OutputsClosed, 1);
-    EXPECT_FALSE(rig.Sound.InputOpen);
+    EXPECT_FALSE(rig.Sound.InputIsOpen());
+    EXPECT_FALSE(rig.Sound.OutputIsOpen());
     EXPECT_EQ(rig.Sound.ReadSamples(block, block, 4), Nothing());
     EXPECT_EQ(block[0], 1.0f);
     EXPECT_TRUE(rig.Messages.empty());
@@ -205,11 +213,12 @@ TEST(TSound, FailedOpensNotifyWithTheProgramsTexts) {
     Rig rig;
     rig.Driver->State->FailInput = true;
     rig.Driver->State->FailOutput = true;
-    rig.Sound.InputDevice = 3;
+    rig.Sound.SetInputDevice(3);
+    rig.Sound.SetOutputDevice(3);
     EXPECT_FALSE(rig.Sound.OpenInput(12000, 16, 2, 1200));
     EXPECT_FALSE(rig.Sound.OpenOutput(12000, 16, 2, 1200));
-    EXPECT_FALSE(rig.Sound.InputOpen);
-    EXPECT_FALSE(rig.Sound.OutputOpen);
+    EXPECT_FALSE(rig.Sound.InputIsOpen());
+    EXPECT_FALSE(rig.Sound.OutputIsOpen());
     EXPECT_EQ(rig.Messages, (std::vector<std::string>{"Quorvane|Cannot Open Audio Input Device",
                                                       "Quorvane|Cannot Open Audio Output Device"}));
     float block[4] = {1, 1, 1, 1};
@@ -221,10 +230,10 @@ TEST(TSound, FailedOpensNotifyWithTheProgramsTexts) {
 TEST(TSound, UnusableBufferSizeClosesAgainQuietly) {
     Rig rig;
     EXPECT_FALSE(rig.Sound.OpenInput(12000, 16, 2, 0));
-    EXPECT_FALSE(rig.Sound.InputOpen);
+    EXPECT_FALSE(rig.Sound.InputIsOpen());
     EXPECT_TRUE(rig.Driver->State->Closed);
     EXPECT_FALSE(rig.Sound.OpenOutput(12000, 16, 2, 0x7FFFFFFF));
-    EXPECT_FALSE(rig.Sound.OutputOpen);
+    EXPECT_FALSE(rig.Sound.OutputIsOpen());
     EXPECT_EQ(rig.Driver->State->OutputsClosed, 1);
     EXPECT_TRUE(rig.Messages.empty());
     float block[4] = {1, 1, 1, 1};
@@ -237,7 +246,6 @@ TEST(TSound, ReopeningStartsAFreshQueueWithOtherChannels) {
     ASSERT_TRUE(rig.Driver->Deliver(Constant16(1200, 2, 1)));
     ASSERT_TRUE(rig.Driver->Deliver(Constant16(1200, 2, 2)));
     ASSERT_TRUE(rig.Sound.OpenInput(12000, 16, 1, 1200));
-    EXPECT_EQ(rig.Sound.FilledCount, 0);
     EXPECT_EQ(rig.Driver->Held(), 10u);
     ASSERT_TRUE(rig.Driver->Deliver(Constant16(1200, 1, 3)));
     float l[1200], r[1200];

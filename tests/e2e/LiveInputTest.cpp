@@ -262,6 +262,7 @@ TEST_P(InputComesBack, DecodingResumesWithin10sOfTheAudio) {
     const std::string err = Work.Read("err.txt").substr(saidBefore);
     EXPECT_EQ(Count(err, "horavex: sound input lost: "), reopens ? 1u : 0u) << err;
     EXPECT_EQ(Count(err, "horavex: sound input back after "), reopens ? 1u : 0u) << err;
+    EXPECT_EQ(Count(err, "horavex: left to a sound server"), 0u) << "the server answers\n" << err;
     const auto log = e2e::Lines(Work.Read("TimeLog.txt"));
     ASSERT_EQ(log.size(), 3u) << Work.Read("TimeLog.txt");
     EXPECT_EQ(log[1].substr(19), " STARTED ");
@@ -307,8 +308,8 @@ TEST_P(FrozenServer, SigtermEndsTheProgramWithin2sWithItsExitLine) {
     if (freeze.When == Moment::AtStart) {
         Server->Freeze();
         StartProgram();
-        // Standard error may say nothing meanwhile: PortAudio's start sends
-        // it to /dev/null while it lists the devices.
+        // Start-up ends while PortAudio's start still waits for the
+        // server; the log says when.
         test::LineReader log(Work / "TimeLog.txt");
         ASSERT_TRUE(log.Next(" STARTED", Patience)) << Diagnostics();
         std::this_thread::sleep_for(2s);
@@ -354,6 +355,11 @@ TEST_P(FrozenServer, SigtermEndsTheProgramWithin2sWithItsExitLine) {
     const auto log = e2e::Lines(Work.Read("TimeLog.txt"));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().substr(19), " EXIT. ");
+    // What the server still holds is left to it, and said last.
+    const auto said = e2e::Lines(Work.Read("err.txt"));
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back().rfind("horavex: left to a sound server that does not answer: ", 0), 0u)
+        << Diagnostics();
 }
 
 INSTANTIATE_TEST_SUITE_P(Freezes, FrozenServer,

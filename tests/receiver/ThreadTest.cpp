@@ -1,9 +1,11 @@
 // The loop on its own thread: reads, display order, pauses, stop, failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -40,6 +42,8 @@ class QueueSource final : public audio::SampleSource {
         Changed.notify_all();
         Changed.wait(lock, [this] { return Closed || !Blocks.empty(); });
         --Waiting;
+        if (OnReturn)
+            OnReturn();
         if (Closed)
             return {};
         if (first)
@@ -48,6 +52,7 @@ class QueueSource final : public audio::SampleSource {
             std::copy_n(Blocks.front().second.begin(), frames, second);
         Blocks.pop_front();
         ++Delivered;
+        Changed.notify_all();
         return audio::ReadResult{platform::Frames{frames}, {}};
     }
     std::optional<int64_t> LastReadCaptureTime() const override { return Delivered * 1000; }
@@ -56,6 +61,13 @@ class QueueSource final : public audio::SampleSource {
         std::unique_lock lock(Lock);
         return Changed.wait_for(lock, 10s, [this] { return Waiting > 0 && Blocks.empty(); });
     }
+    // True once reads have taken `count` blocks, within ten seconds.
+    bool WaitForTaken(int64_t count) {
+        std::unique_lock lock(Lock);
+        return Changed.wait_for(lock, 10s, [&] { return Delivered >= count; });
+    }
+    // Runs on the reader's thread as each read returns; set before the reads.
+    std::function<void()> OnReturn;
 
   private:
     std::mutex Lock;
@@ -66,12 +78,14 @@ class QueueSource final : public audio::SampleSource {
     int64_t Delivered = 0;
 };
 
-// Counts the blocks handed on; can fail on one of them.
+// Counts the blocks handed on, and notes for each whether the test had
+// resumed the loop by then; can fail on one of them.
 class CountingDecoder final : public decode::BlockDecoder {
   public:
     bool DecodeBlock(const decode::BlockContext& block) override {
         std::lock_guard lock(Lock);
         Contexts.push_back(block);
+        AfterResume.push_back(Resumed.load());
         Changed.notify_all();
         if (static_cast<int>(Contexts.size()) == ThrowOn)
             throw std::runtime_error("decoder failed");
@@ -86,6 +100,8 @@ class CountingDecoder final : public decode::BlockDecoder {
         return Changed.wait_for(lock, 10s, [&] { return Contexts.size() >= count; });
     }
     std::vector<decode::BlockContext> Contexts;
+    std::vector<bool> AfterResume;
+    std::atomic<bool> Resumed{false};  // set by the test just before Resume()
     int ThrowOn = 0;
     bool PauseAfter = true;
 
@@ -159,15 +175,17 @@ TEST(ProcessingLoop, PauseBetweenIterationsHoldsALoopWaitingInTheRead) {
 
     ASSERT_TRUE(chain.Loop.PauseBetweenIterations());
     EXPECT_EQ(chain.Loop.ThreadRunning.load(), 0);
-    source.Push(ToneBlocks(1, 1000)[0]);  // the read returns, the block must wait
+    // The read returns with a block, which waits for the resume and meets
+    // what was changed meanwhile.
+    source.Push(ToneBlocks(1, 1000)[0]);
+    ASSERT_TRUE(source.WaitForTaken(1));
     chain.Loop.ReplaceFilters(receiver::ForDial(9995));
     chain.Loop.ReceiveMode = 2;
     chain.Loop.ResetDfStatistics();
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(decoder.Count(), 0u);
-
+    decoder.Resumed = true;
     chain.Loop.Resume();
     ASSERT_TRUE(decoder.WaitFor(1));
+    EXPECT_TRUE(decoder.AfterResume[0]) << "the block went on while the loop was paused";
     EXPECT_EQ(decoder.Contexts[0].ReceiveMode, 2);
     source.Close();
     chain.Loop.Stop();
@@ -183,11 +201,23 @@ TEST(ProcessingLoop, PauseOutsideReadWaitsUntilTheReadReturnsThenDropsItsBlock) 
     ASSERT_TRUE(chain.Loop.Start(clock, false));
     ASSERT_TRUE(oldSource.WaitForReader());
 
-    auto paused = std::async(std::launch::async, [&] { return chain.Loop.PauseOutsideRead(); });
-    EXPECT_EQ(paused.wait_for(150ms), std::future_status::timeout) << "must not rest in the read";
+    // The pause must not rest in the read: it is acknowledged (ThreadRunning
+    // cleared) only once the read has returned, after the source is closed.
+    std::atomic<int> acknowledgedInRead{0};
+    oldSource.OnReturn = [&] {
+        if (chain.Loop.ThreadRunning.load() == 0)
+            ++acknowledgedInRead;
+    };
+    std::promise<void> asking;
+    auto paused = std::async(std::launch::async, [&] {
+        asking.set_value();
+        return chain.Loop.PauseOutsideRead();
+    });
+    asking.get_future().wait();
     oldSource.Close();
     ASSERT_EQ(paused.wait_for(10s), std::future_status::ready);
     ASSERT_TRUE(paused.get());
+    EXPECT_EQ(acknowledgedInRead, 0) << "paused with the loop waiting in the read";
     const size_t before = decoder.Count();
 
     chain.Loop.SetSource(&newSource);

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
-#include <random>
+#include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "audio/ReplayDriver.h"
@@ -28,6 +29,68 @@ namespace {
 using receiver::BlockTap;
 using Clock = std::chrono::steady_clock;
 
+// The reader's visits to the tap, over and over for the whole run: open for
+// `Open` of the loop's blocks, taking one block every `Every` of them (0:
+// none, so that the ring fills and the newest are dropped), then closed for
+// `Closed` blocks.
+struct Visit {
+    int Open;
+    int Every;
+    int Closed;
+};
+constexpr Visit Visits[] = {{3, 1, 2}, {45, 0, 1}, {20, 3, 0}, {1, 1, 7}, {60, 1, 4}, {10, 2, 13}};
+
+// How far the loop has come, for the reader to follow it without sleeping.
+class LoopPace {
+  public:
+    void IterationDone() {
+        std::lock_guard guard(Lock);
+        ++Iterations;
+        Changed.notify_all();
+    }
+    void Finish() {
+        std::lock_guard guard(Lock);
+        Finished = true;
+        Changed.notify_all();
+    }
+    // Waits until the loop has run `count` iterations; false once it has
+    // finished short of them.
+    bool Reached(int64_t count) {
+        std::unique_lock lock(Lock);
+        Changed.wait(lock, [&] { return Iterations >= count || Finished; });
+        return Iterations >= count;
+    }
+
+  private:
+    std::mutex Lock;
+    std::condition_variable Changed;
+    int64_t Iterations = 0;
+    bool Finished = false;
+};
+
+// Visits the tap as Visits says, keeping pace with the loop (which never
+// waits for it), until the loop has finished.
+void VisitTheTap(BlockTap& tap, LoopPace& pace, int& taken) {
+    std::array<float, BlockTap::BlockSize> out{};
+    int64_t at = 0;
+    for (size_t v = 0;; v = (v + 1) % std::size(Visits)) {
+        const Visit& visit = Visits[v];
+        tap.Open();
+        for (int k = 0; k < visit.Open; ++k) {
+            if (!pace.Reached(++at)) {
+                tap.Close();
+                return;
+            }
+            if (visit.Every > 0 && k % visit.Every == 0)
+                taken += tap.Take(out.data()) ? 1 : 0;
+        }
+        tap.Close();
+        at += visit.Closed;
+        if (!pace.Reached(at))
+            return;
+    }
+}
+
 // The loop over a generated DCF39 recording, once alone and once with a
 // reader that opens the tap, takes blocks at its own pace and closes it
 // again and again: the display changes (levels, reception state,
@@ -46,34 +109,23 @@ std::vector<std::string> LoopOutput(const std::filesystem::path& wav, bool withR
     loop.SetDecoder(&decoder);
     decoder.ThreadStart(clock.MonotonicFrequency(), clock.MonotonicCount());
 
-    std::atomic<bool> finished{false};
-    std::atomic<int> taken{0};
+    LoopPace pace;
+    int taken = 0;
     std::thread reader;
-    if (withReader) {
-        reader = std::thread([&] {
-            std::mt19937 random(5);
-            std::array<float, BlockTap::BlockSize> out{};
-            BlockTap& tap = loop.SpectrumTap;
-            while (!finished) {
-                tap.Open();
-                for (int k = int(random() % 50); k > 0 && !finished; --k) {
-                    taken += tap.Take(out.data()) ? 1 : 0;
-                    std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
-                }
-                tap.Close();
-                std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
-            }
-        });
-    }
+    if (withReader)
+        reader = std::thread([&] { VisitTheTap(loop.SpectrumTap, pace, taken); });
     const auto deadline = Clock::now() + std::chrono::seconds(120);
-    while (!sound.InputEnded() && Clock::now() < deadline)
+    while (!sound.InputEnded() && Clock::now() < deadline) {
         loop.RunIteration();
-    finished = true;
+        pace.IterationDone();
+    }
+    pace.Finish();
     if (reader.joinable())
         reader.join();
     EXPECT_TRUE(sound.InputEnded());
     if (withReader) {
-        EXPECT_GT(taken.load(), 0);
+        EXPECT_GT(taken, 0);
+        EXPECT_GT(loop.SpectrumTap.Dropped(), 0u) << "the ring never filled";
     }
     sound.CloseInput();
     return display.Described();

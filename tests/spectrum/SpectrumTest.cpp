@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "receiver/StationFilters.h"
@@ -69,6 +71,10 @@ struct DialCase {
     int Dial;
     double Df;
 };
+
+void PrintTo(const DialCase& c, std::ostream* out) {
+    *out << "dial " << c.Dial << ", dF " << c.Df << " Hz";
+}
 
 class TonesOnTheirMarks : public ::testing::TestWithParam<DialCase> {};
 

@@ -51,6 +51,8 @@ struct FakeState {
     std::deque<Held> Buffers;
     bool Started = false;
     bool Closed = false;
+    int OutputDevice = -2;  // of the playback opened last
+    PcmFormat OutputFormat{};
     int OutputsOpened = 0;
     int OutputsClosed = 0;
     std::atomic<int> Delivered{0};
@@ -170,10 +172,13 @@ class FakeDriver : public SoundDriver {
         State->Buffers.clear();
         return std::make_unique<FakeStream>(State, true, ++State->Stream);
     }
-    std::unique_ptr<SoundStream> OpenOutput(int, const PcmFormat&, unsigned) override {
+    std::unique_ptr<SoundStream> OpenOutput(int device, const PcmFormat& format,
+                                            unsigned) override {
         std::lock_guard guard(State->Lock);
         if (State->FailOutput)
             return nullptr;
+        State->OutputDevice = device;
+        State->OutputFormat = format;
         ++State->OutputsOpened;
         return std::make_unique<FakeStream>(State, false);
     }
@@ -214,6 +219,14 @@ class FakeDriver : public SoundDriver {
     size_t Held() {
         std::lock_guard guard(State->Lock);
         return State->Buffers.size();
+    }
+    // The size of every buffer held, oldest first.
+    std::vector<int32_t> HeldBytes() {
+        std::lock_guard guard(State->Lock);
+        std::vector<int32_t> bytes;
+        for (const auto& held : State->Buffers)
+            bytes.push_back(held.Bytes);
+        return bytes;
     }
 };
 
