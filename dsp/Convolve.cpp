@@ -1,5 +1,7 @@
 #include "dsp/Convolve.h"
 
+#include "platform/WideLoops.h"
+
 namespace dsp {
 
 namespace {
@@ -77,18 +79,17 @@ void ConvolvePortable(const float* line, const float* tap, int taps, int count, 
     ConvolveWith<16>(line, tap, taps, count, out);
 }
 
-// The FIR's paths, by processor. Every path sums each output
-// the same way, so they all give the same values, bit for bit.
-#if defined(__x86_64__) && !defined(HORAVEX_NO_X86_DISPATCH)
+// The FIR's paths, by processor (platform/WideLoops.h). Every path sums each
+// output the same way, so they all give the same values, bit for bit.
+#if HORAVEX_X86_PATHS
 
 __attribute__((target("avx512f"))) void ConvolveAvx512(const float* line, const float* tap,
                                                        int taps, int count, float* out) {
     ConvolveWith<64>(line, tap, taps, count, out);
 }
 
-__attribute__((target_clones("avx2", "default"))) void Convolve256(const float* line,
-                                                                   const float* tap, int taps,
-                                                                   int count, float* out) {
+HORAVEX_WIDE_LOOPS void Convolve256(const float* line, const float* tap, int taps, int count,
+                                    float* out) {
     ConvolveWith<32>(line, tap, taps, count, out);
 }
 
