@@ -7,13 +7,18 @@
 #include <limits>
 #include <numbers>
 
+#include "decode/TimeTelegram.h"
 #include "platform/LocalTime.h"
 
 namespace tools {
 
 namespace {
 
+namespace telegram = decode::telegram;
+
 constexpr double BitSeconds = 0.005;  // 200 baud
+// The transmitter keeps UTC+1, UTC+2 in summer.
+constexpr int TransmitterUtcOffsetHours = 1;
 constexpr double TwoPi = 2 * std::numbers::pi;
 constexpr double Never = std::numeric_limits<double>::infinity();
 
@@ -30,16 +35,14 @@ void Require(bool ok, const std::string& message) {
 
 // A frame with a time telegram's length and fixed characters whose data
 // states no time: byte 6 is never 0, and the rest is random.
-std::array<uint8_t, 16> OtherFrame(std::mt19937_64& rng) {
-    std::array<uint8_t, 16> f{0x68, 0x0A, 0x0A, 0x68};
-    unsigned sum = 0;
-    for (int i = 4; i <= 13; ++i) {
-        f[static_cast<size_t>(i)] = static_cast<uint8_t>(
-            std::uniform_int_distribution<int>(i == 6 ? 1 : 0, 255)(rng));
-        sum += f[static_cast<size_t>(i)];
-    }
-    f[14] = static_cast<uint8_t>(sum);
-    f[15] = 0x16;
+telegram::Bytes OtherFrame(std::mt19937_64& rng) {
+    telegram::Bytes f{};
+    for (int i = 0; i < telegram::FixedCount; ++i)
+        f[telegram::FixedAt[i]] = telegram::FixedValue[i];
+    for (int i = telegram::NumberAt; i <= telegram::YearAt; ++i)
+        f[static_cast<size_t>(i)] =
+            static_cast<uint8_t>(std::uniform_int_distribution<int>(i == 6 ? 1 : 0, 255)(rng));
+    f[telegram::ChecksumAt] = telegram::Checksum(f);
     return f;
 }
 
@@ -155,7 +158,7 @@ void SignalGenerator::PlanTelegrams() {
             stated += Opt.OddBy;
             oddDone = true;
         }
-        auto bytes = TimeTelegram(stated, number);
+        auto bytes = telegram::Encode(stated, number, TransmitterUtcOffsetHours);
         if (Opt.InSlots == GenOptions::Slots::Other)
             bytes = OtherFrame(rng);
         if (end > 0 && start < duration && Opt.InSlots != GenOptions::Slots::None)
@@ -163,7 +166,7 @@ void SignalGenerator::PlanTelegrams() {
         if (start >= 0 && end <= duration && Opt.InSlots != GenOptions::Slots::None) {
             Transmission t;
             t.What = Opt.InSlots == GenOptions::Slots::Time ? Transmission::Kind::Time
-                                                             : Transmission::Kind::Traffic;
+                                                            : Transmission::Kind::Traffic;
             t.Bytes.assign(bytes.begin(), bytes.end());
             t.StatedUtc = stated;
             t.StartSeconds = start;
