@@ -39,6 +39,7 @@
 #include "decode/StationDecoder.h"
 #include "decode/WeakDecoder.h"
 #include "platform/LocalTime.h"
+#include "platform/UtcText.h"
 #include "tests/support/ChainFeeder.h"
 #include "tools/AirFormat.h"
 #include "tools/SignalGen.h"
@@ -62,7 +63,7 @@ constexpr double SampleRate = platform::SampleRate;
 constexpr double FadeAfterSeconds = 15;  // the first telegram at 20 dB, then the SNR given
 
 platform::UtcTime At(const char* text) {
-    return tools::ParseUtc(text).value();
+    return platform::ParseUtc(text).value();
 }
 
 // The transmitter's local time of a UTC instant, as the telegram lines show it.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -382,71 +381,6 @@ std::vector<float> SignalGenerator::RenderAll() {
     std::vector<float> all(static_cast<size_t>(Frames - Next));
     all.resize(Render(all.data(), all.size()));
     return all;
-}
-
-std::optional<platform::UtcTime> ParseUtc(const std::string& text) {
-    // yyyy-mm-ddThh:mm:ss[.f{1,9}][Z], 'T' or a blank between date and time.
-    size_t at = 0;
-    auto number = [&](size_t digits, int& value) {
-        if (at + digits > text.size())
-            return false;
-        value = 0;
-        for (size_t k = 0; k < digits; ++k, ++at) {
-            const char c = text[at];
-            if (c < '0' || c > '9')
-                return false;
-            value = value * 10 + (c - '0');
-        }
-        return true;
-    };
-    auto separator = [&](const char* allowed) {
-        if (at >= text.size() || std::strchr(allowed, text[at]) == nullptr)
-            return false;
-        ++at;
-        return true;
-    };
-    int year, month, day, hour, minute, second;
-    if (!number(4, year) || !separator("-") || !number(2, month) || !separator("-") ||
-        !number(2, day) || !separator("T ") || !number(2, hour) || !separator(":") ||
-        !number(2, minute) || !separator(":") || !number(2, second))
-        return std::nullopt;
-    int32_t ns = 0;
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        int32_t scale = 100'000'000;
-        const size_t first = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - first < 9) {
-            ns += (text[at] - '0') * scale;
-            scale /= 10;
-            ++at;
-        }
-        if (at == first)
-            return std::nullopt;
-    }
-    if (at < text.size() && text[at] == 'Z')
-        ++at;
-    if (at != text.size())
-        return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
-        return std::nullopt;
-    const int64_t seconds = platform::UtcFromFields(year, month, day, hour, minute, second);
-    if (platform::SplitUtc(seconds).Day != day)
-        return std::nullopt;  // 31 April and the like
-    return platform::UtcTime{seconds, ns};
-}
-
-std::string FormatUtc(platform::UtcTime t) {
-    const auto f = platform::SplitUtc(t.Seconds);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09d", f.Year, f.Month, f.Day,
-                  f.Hour, f.Minute, f.Second, static_cast<int>(t.Nanoseconds));
-    std::string s = text;
-    if (t.Nanoseconds == 0)
-        s.resize(19);
-    else
-        while (s.size() > 23 && s.back() == '0')
-            s.pop_back();
-    return s + "Z";
 }
 
 }  // namespace tools

@@ -142,10 +142,4 @@ class SignalGenerator {
     std::array<double, 4> FadePhase{};
 };
 
-// "2026-03-29T00:59:00Z", "2026-03-29T00:59:00.25Z", "2026-03-29 00:59:00";
-// empty when the text is not such an instant.
-std::optional<platform::UtcTime> ParseUtc(const std::string& text);
-// "2026-03-29T00:59:02Z", or with at least milliseconds: "2026-03-29T00:59:02.100Z".
-std::string FormatUtc(platform::UtcTime t);
-
 }  // namespace tools

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/UtcText.h"
 #include "tools/Output.h"
 #include "tools/SignalGen.h"
 
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
     if (start.empty()) {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         opt.Start = {std::chrono::duration_cast<std::chrono::seconds>(now).count(), 0};
-    } else if (auto t = tools::ParseUtc(start)) {
+    } else if (auto t = platform::ParseUtc(start)) {
         opt.Start = *t;
     } else {
         return Fail("--start: not a UTC instant like 2026-03-29T00:59:00Z: " + start);

@@ -5,14 +5,14 @@
 
 #include "decode/TimeTelegram.h"
 #include "platform/LocalTime.h"
+#include "platform/UtcText.h"
 #include "tools/AirFormat.h"
-#include "tools/SignalGen.h"
 
 namespace decode::telegram {
 namespace {
 
 int64_t Utc(const char* text) {
-    return tools::ParseUtc(text).value().Seconds;
+    return platform::ParseUtc(text).value().Seconds;
 }
 
 struct TelegramCase {

@@ -14,6 +14,7 @@
 #include "decode/WeakDecoder.h"
 #include "platform/LocalTime.h"
 #include "platform/SignalConstants.h"
+#include "platform/UtcText.h"
 #include "tests/support/ChainFeeder.h"
 #include "tools/AirFormat.h"
 #include "tools/SignalGen.h"
@@ -28,7 +29,7 @@ constexpr int BlockSize = platform::BlockSize;
 constexpr double SampleRate = platform::SampleRate;
 
 platform::UtcTime At(const char* text) {
-    return tools::ParseUtc(text).value();
+    return platform::ParseUtc(text).value();
 }
 
 GenOptions Signal(int dial, double snr, double seconds, uint64_t seed) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/Bwf.h"
+#include "platform/UtcText.h"
 #include "tools/Output.h"
 #include "tools/SignalGen.h"
 
@@ -135,13 +136,13 @@ TEST_F(GenCommand, WritesWavWithStartAndTruth) {
         sf_close(f);
         const auto bwf = audio::ReadBwfStart(Wav());
         ASSERT_TRUE(bwf);
-        EXPECT_EQ(*bwf, *ParseUtc(start));
+        EXPECT_EQ(*bwf, *platform::ParseUtc(start));
 
         // The same options through the library: identical samples and truth.
         GenOptions o;
         o.Dial = c.Dial;
         o.Rate = c.Rate;
-        o.Start = *ParseUtc(start);
+        o.Start = *platform::ParseUtc(start);
         o.DurationSeconds = 30.5;
         o.Traffic = std::string(c.Args).find("--traffic") != std::string::npos;
         if (c.Dial == 135000) {
@@ -184,6 +185,16 @@ TEST_F(GenCommand, TruthLines) {
               "00Z\",\"end\":\"2026-01-01T00:01:00.520Z\",\"end_sample\":12240}\n"
               "{\"station\":\"RWM\",\"dial\":9995,\"kind\":\"minute\",\"time\":\"2026-01-01T00:02:"
               "00Z\",\"end\":\"2026-01-01T00:02:00.520Z\",\"end_sample\":732240}\n");
+}
+
+// --start takes an offset from UTC as the program's --start does: the same
+// instant gives the same file.
+TEST_F(GenCommand, StartWithAnOffsetNamesTheSameInstant) {
+    const std::string utc = (Dir / "utc.wav").string(), offset = (Dir / "offset.wav").string();
+    ASSERT_EQ(Run("--start 2026-03-29T00:59:00.25Z --duration 5 --out " + utc), 0) << Err;
+    ASSERT_EQ(Run("--start 2026-03-29T02:29:00.25+01:30 --duration 5 --out " + offset), 0) << Err;
+    EXPECT_EQ(Slurp(offset), Slurp(utc));
+    EXPECT_EQ(audio::ReadBwfStart(offset), platform::ParseUtc("2026-03-29T00:59:00.25Z"));
 }
 
 }  // namespace

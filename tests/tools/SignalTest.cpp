@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/LocalTime.h"
+#include "platform/UtcText.h"
 #include "tests/tools/FskReader.h"
 #include "tools/SignalGen.h"
 
@@ -17,7 +18,7 @@ namespace {
 using test::FskReader;
 
 platform::UtcTime At(const char* text) {
-    return ParseUtc(text).value();
+    return platform::ParseUtc(text).value();
 }
 
 // Frames per true second of a generator's output.
