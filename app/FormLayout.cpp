@@ -13,10 +13,12 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
+#include <iterator>
 
 #include "app/CaptionFit.h"
 #include "app/Controls.h"
 #include "app/horavex1.h"
+#include "decode/Stations.h"
 
 namespace app {
 
@@ -36,6 +38,11 @@ QProgressBar* LevelBar(QWidget* parent, const char* name, int left) {
     bar->setValue(0);
     bar->setTextVisible(false);
     return bar;
+}
+
+// A dial button's caption: "136000", "9995kHz".
+QString DialCaption(const decode::DialInfo& dial) {
+    return QString::number(dial.Dial) + (dial.DialInKilohertz ? "kHz" : "");
 }
 
 }  // namespace
@@ -104,15 +111,21 @@ void TForm1::CreateControls() {
     Label6 = Named(new TLabel("       ", this), "Label6", 192, 64, 21, 13);
 
     GroupBox1 = Named(new QGroupBox("Dial, Hz", this), "GroupBox1", 8, 8, 81, 89);
-    RadioButton1 = Named(new QRadioButton("136000", GroupBox1), "RadioButton1", 8, 16, 57, 17);
-    RadioButton2 = Named(new QRadioButton("135500", GroupBox1), "RadioButton2", 8, 32, 57, 17);
-    RadioButton3 = Named(new QRadioButton("135000", GroupBox1), "RadioButton3", 8, 48, 57, 17);
-    RadioButton4 = Named(new QRadioButton("9995kHz", GroupBox1), "RadioButton4", 8, 64, 113, 17);
+    RadioButton1 = Named(new QRadioButton(DialCaption(decode::Dials[0]), GroupBox1), "RadioButton1",
+                         8, 16, 57, 17);
+    RadioButton2 = Named(new QRadioButton(DialCaption(decode::Dials[1]), GroupBox1), "RadioButton2",
+                         8, 32, 57, 17);
+    RadioButton3 = Named(new QRadioButton(DialCaption(decode::Dials[2]), GroupBox1), "RadioButton3",
+                         8, 48, 57, 17);
+    RadioButton4 = Named(new QRadioButton(DialCaption(decode::Dials[3]), GroupBox1), "RadioButton4",
+                         8, 64, 113, 17);
+    static_assert(std::size(decode::Dials) == 4, "a button for every dial");
     RadioButton4->setToolTip("RWM freq 4996 kHz, 9996 kHz, 14996 kHz");
 
     CheckBox1 = Named(new QCheckBox("Enable Time Correction", this), "CheckBox1", 96, 48, 145, 17);
 
-    Panel1 = Named(new TPanel("DCF39", this), "Panel1", 8, 100, 81, 25);
+    Panel1 = Named(new TPanel(QString::fromLatin1(decode::StartDial.StationName()), this), "Panel1",
+                   8, 100, 81, 25);
     Panel1->setFont(WindowFont(11));
     SetFontColour(Panel1, ToQColor(platform::Colour::clWindowText));
     Panel1->SetColour(ToQColor(platform::Colour::clBtnFace));

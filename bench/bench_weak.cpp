@@ -391,8 +391,9 @@ void BM_WeakTiming(benchmark::State& state) {
         const GenOptions o = Signal(snr, Minutes, 3000 + static_cast<uint64_t>(snr + 100));
         SignalGenerator g(o);
         const auto audio = g.RenderAll();
-        const tools::DialInfo& tones = *tools::FindDial(o.Dial);
-        decode::WeakDecoder stage(decode::WeakDecoderSettings{tones.LowerHz, tones.UpperHz});
+        const decode::DialInfo& tones = *decode::FindDial(o.Dial);
+        decode::WeakDecoder stage(
+            decode::WeakDecoderSettings{tones.LowerToneHz, tones.UpperToneHz});
         std::vector<double> errors;
         for (size_t b = 0; (b + 1) * BlockSize <= audio.size(); ++b) {
             const auto& found = stage.ProcessBlock(&audio[b * BlockSize]);

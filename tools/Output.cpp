@@ -88,7 +88,7 @@ WavSummary WriteWav(SignalGenerator& generator, const std::filesystem::path& pat
 std::string TruthLine(const SignalGenerator& generator, const Transmission& t) {
     const auto& opt = generator.Options();
     std::string line = "{\"station\":\"";
-    line += StationName(generator.Dial().Kind);
+    line += generator.Dial().StationName();
     line += "\",\"dial\":" + std::to_string(generator.Dial().Dial);
     line += ",\"kind\":\"";
     line += KindName(t.What);

@@ -8,6 +8,7 @@
 
 #include "decode/TimeTelegram.h"
 #include "platform/LocalTime.h"
+#include "tools/StationText.h"
 
 namespace tools {
 
@@ -52,10 +53,10 @@ constexpr double MorseUnit = 0.1;
 }  // namespace
 
 SignalGenerator::SignalGenerator(const GenOptions& options) : Opt(options) {
-    DialRow = FindDial(Opt.Dial);
+    DialRow = decode::FindDial(Opt.Dial);
     Require(DialRow != nullptr,
-            "unknown dial " + std::to_string(Opt.Dial) + " (136000, 135500, 135000 or 9995)");
-    const bool rwm = DialRow->Kind == Station::Rwm;
+            "unknown dial " + std::to_string(Opt.Dial) + " (" + DialList() + ")");
+    const bool rwm = DialRow->Kind == decode::Station::Rwm;
     Require(Opt.Rate >= 8000 && Opt.Rate <= 192000,
             "--rate must lie between 8000 and 192000 frames/s");
     Require(Opt.DurationSeconds > 0 && Opt.DurationSeconds <= 12 * 3600,
@@ -64,7 +65,7 @@ SignalGenerator::SignalGenerator(const GenOptions& options) : Opt(options) {
     Require(Opt.Start.Seconds >= 0 && year >= 2000 && year <= 2199 && Opt.Start.Nanoseconds >= 0 &&
                 Opt.Start.Nanoseconds < 1'000'000'000,
             "--start must lie in the years 2000 to 2199");
-    Delay = Opt.DelayMs.value_or(DefaultDelayMs(DialRow->Kind)) / 1000.0;
+    Delay = Opt.DelayMs.value_or(decode::DefaultDelayMs(DialRow->Kind)) / 1000.0;
     Require(Delay >= 0 && Delay <= 5, "--delay-ms must lie between 0 and 5000");
     Require(!Opt.SnrDb || (*Opt.SnrDb >= -30 && *Opt.SnrDb <= 120),
             "--snr must lie between -30 and 120 dB");
@@ -84,8 +85,8 @@ SignalGenerator::SignalGenerator(const GenOptions& options) : Opt(options) {
     Require(
         std::abs(Opt.JumpBy) <= 400LL * 366 * 86400 && std::abs(Opt.OddBy) <= 400LL * 366 * 86400,
         "--jump-by and --odd-by must lie within 400 years");
-    const double highest = (rwm ? DialRow->LowerHz : DialRow->UpperHz) + Opt.DfHz;
-    const double lowest = DialRow->LowerHz + Opt.DfHz;
+    const double highest = (rwm ? DialRow->LowerToneHz : DialRow->UpperToneHz) + Opt.DfHz;
+    const double lowest = DialRow->LowerToneHz + Opt.DfHz;
     Require(lowest > 0 && highest < Opt.Rate / 2.0, "the tones at --df " + Number(Opt.DfHz) +
                                                         " Hz do not fit --rate " +
                                                         std::to_string(Opt.Rate));
@@ -303,8 +304,8 @@ int SignalGenerator::FskBitAt(double t, size_t& hint) const {
 }
 
 double SignalGenerator::IntegrateFsk(double t0, double t1, size_t& hint) const {
-    const double lower = DialRow->LowerHz + Opt.DfHz;
-    const double upper = DialRow->UpperHz + Opt.DfHz;
+    const double lower = DialRow->LowerToneHz + Opt.DfHz;
+    const double upper = DialRow->UpperToneHz + Opt.DfHz;
     double cycles = 0;
     double t = t0;
     while (t < t1) {
@@ -346,8 +347,8 @@ double SignalGenerator::FadeGain(double t) const {
 }
 
 size_t SignalGenerator::Render(float* out, size_t count) {
-    const bool rwm = DialRow->Kind == Station::Rwm;
-    const double rwmTone = DialRow->LowerHz + Opt.DfHz;
+    const bool rwm = DialRow->Kind == decode::Station::Rwm;
+    const double rwmTone = DialRow->LowerToneHz + Opt.DfHz;
     size_t done = 0;
     for (; done < count && Next < Frames; ++done, ++Next) {
         const double t = static_cast<double>(Next) * FrameSeconds;

@@ -98,6 +98,36 @@ TEST_F(GenCommand, HelpStatesTimingAndSnr) {
                              "--snr",     "--df",       "--drift", "--impulses",      "--fade",
                              "--level",   "--schedule", "--truth", "plus --delay-ms", "500 Hz"})
         EXPECT_NE(Out.find(word), std::string::npos) << word;
+    // The dials, tones, stations and delays as the receiver has them.
+    for (const char* text :
+         {"dcf39, hga22 or rwm (default: the dial's station)",
+          "receiver dial: 136000 (DCF39, tones 2830/3170 Hz), 135500 (DCF39, 3330/3670 Hz), "
+          "135000 (HGA22, 430/770 Hz) or 9995 (RWM, 1000 Hz); default: the station's first, "
+          "else 136000",
+          "(default 100 for DCF39, 120 for HGA22, 0 for RWM)"})
+        EXPECT_NE(Out.find(text), std::string::npos) << text;
+}
+
+// A station named in any case sends on its first dial, as the truth says.
+TEST_F(GenCommand, StationInAnyCaseChoosesItsFirstDial) {
+    const struct {
+        const char* Args;
+        const char* Dial;
+    } cases[] = {
+        {"", "\"dial\":136000,"},
+        {"--station DCF39", "\"dial\":136000,"},
+        {"--station Hga22", "\"dial\":135000,"},
+        {"--station hga22 --dial 135000", "\"dial\":135000,"},
+        {"--station dcf39 --dial 135500", "\"dial\":135500,"},
+    };
+    const std::string truth = (Dir / "truth.json").string();
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run(std::string(c.Args) + " --start 2026-03-29T00:59:00Z --duration 12 --out " +
+                      Wav() + " --truth " + truth),
+                  0)
+            << c.Args << ": " << Err;
+        EXPECT_NE(Slurp(truth).find(c.Dial), std::string::npos) << c.Args << ": " << Slurp(truth);
+    }
 }
 
 // The file says when it starts, to the frame, and holds what the truth lists.
