@@ -63,7 +63,7 @@ const KeyInfo Keys[] = {
     {Key::NB_THRESHOLD_DB, Audio, "NB_THRESHOLD_DB", Type::Float, 20.0, ClampNbThreshold},
     {Key::DEMOD_USE_2_FILTERS, Audio, "DEMOD_USE_2_FILTERS", Type::Boolean, true},
     {Key::ENABLE, TimeCorrection, "ENABLE", Type::Boolean, true},
-    {Key::EU_GMT_TIME_DIF, TimeCorrection, "EU_GMT_TIME_DIF", Type::Integer, 1},
+    {Key::EU_GMT_TIME_DIF, TimeCorrection, "EU_GMT_TIME_DIF", Type::Integer, DefaultEuGmtTimeDif},
     {Key::COUNT_DT_EQUAL, TimeCorrection, "COUNT_DT_EQUAL", Type::Integer, 3, ClampCountDtEqual},
     {Key::DT_TOLERANCE, TimeCorrection, "DT_TOLERANCE", Type::Float, 0.1, ClampDtTolerance},
     {Key::AUTO_DT_TOL, TimeCorrection, "AUTO_DT_TOL", Type::Boolean, true},

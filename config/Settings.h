@@ -22,6 +22,9 @@ inline constexpr int DefaultDcfDelayMs = 100;
 inline constexpr int DefaultHgaDelayMs = 120;
 // The dial of the first button, which the program starts on (DIAL):
 inline constexpr int DefaultDial = 136000;
+// Hours by which the long-wave transmitters' standard time is ahead of UTC,
+// one more in EU summer time (EU_GMT_TIME_DIF):
+inline constexpr int DefaultEuGmtTimeDif = 1;
 
 // The tolerance shared by the menu and the automatic rule of the offset
 // measurement. A fixed choice from the menu clears AUTO_DT_TOL and sets the
@@ -155,7 +158,7 @@ class Settings {
     std::atomic<bool> DEMOD_USE_2_FILTERS{true};
     // --- section TIME_CORRECTION ---
     std::atomic<bool> ENABLE{true};  // the checked state of CheckBox1
-    int EU_GMT_TIME_DIF = 1;
+    int EU_GMT_TIME_DIF = DefaultEuGmtTimeDif;
     int COUNT_DT_EQUAL = 3;
     DtToleranceState DtTolerance;                  // DT_TOLERANCE and AUTO_DT_TOL
     double DcfDelay = DefaultDcfDelayMs / 1000.0;  // DCF_DELAY_MS, in seconds

@@ -34,9 +34,9 @@
 namespace decode {
 
 struct WeakDecoderSettings {
-    double MarkHz = StartDial.LowerToneHz;   // bit 1, the tone the line rests on
-    double SpaceHz = StartDial.UpperToneHz;  // bit 0
-    int UtcOffsetHours = 1;                  // EU_GMT_TIME_DIF
+    double MarkHz = StartDial.LowerToneHz;             // bit 1, the tone the line rests on
+    double SpaceHz = StartDial.UpperToneHz;            // bit 0
+    int UtcOffsetHours = config::DefaultEuGmtTimeDif;  // EU_GMT_TIME_DIF
 };
 
 struct WeakTelegram {

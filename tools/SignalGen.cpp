@@ -17,8 +17,9 @@ namespace {
 namespace telegram = decode::telegram;
 
 constexpr double BitSeconds = 0.005;  // 200 baud
-// The transmitter keeps UTC+1, UTC+2 in summer.
-constexpr int TransmitterUtcOffsetHours = 1;
+// The transmitter keeps its standard time, one hour more in summer, as the
+// receiver assumes by default.
+constexpr int TransmitterUtcOffsetHours = config::DefaultEuGmtTimeDif;
 constexpr double TwoPi = 2 * std::numbers::pi;
 constexpr double Never = std::numeric_limits<double>::infinity();
 
