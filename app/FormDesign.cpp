@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/horavex1.h"
+#include "decode/Stations.h"
 
 namespace app {
 
@@ -67,7 +68,7 @@ const ControlDesign Controls[] = {
     {.Name = "CheckBox1", .Geometry = {96, 48, 145, 17}, .Caption = "Enable Time Correction"},
     {.Name = "Panel1",
      .Geometry = {8, 100, 81, 25},
-     .Caption = "DCF39",
+     .Caption = decode::StartDial.StationName(),
      .FontColour = platform::Colour::clWindowText},
     {.Name = "StatusBar1", .Geometry = {0, 127 + ReceptionLineHeight, 275, 19}, .Caption = ""},
     {.Name = "ProgressBar1", .Geometry = {260, 24, 9, 81}},

@@ -39,8 +39,4 @@ struct ParseResult {
 // with 2.
 ParseResult ParseOptions(int argc, const char* const* argv);
 
-// "2024-03-05T19:04:09Z", "2024-03-05T19:04:09.250Z", "2024-03-05 19:04:09",
-// "2024-03-05T20:04:09+01:00"; empty when it is none of these.
-std::optional<platform::UtcTime> ParseIsoUtc(const std::string& text);
-
 }  // namespace app

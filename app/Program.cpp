@@ -339,7 +339,8 @@ int RunProgram(int argc, char** argv) {
         what.Start = options.Start;
         what.LeftChannel = settings.USE_LEFT_CHANNEL.load();
         what.Station = &form->SelectedStation();
-        what.TwoFilters = settings.DEMOD_USE_2_FILTERS.load() && what.Station->ReceiveMode == 1;
+        what.TwoFilters = settings.DEMOD_USE_2_FILTERS.load() &&
+                          what.Station->ReceiveMode() == decode::TelegramMode;
         if (chain.DfHistoryIndex() > 0)
             what.DfHz = chain.DfMean();
         try {

@@ -83,7 +83,7 @@ void WriteRecordingSpectrum(const RecordingSpectrum& what, const std::filesystem
         SpectrumScene scene;
         scene.Band = whole ? spectrum::FullBand : spectrum::ZoomBand(marks);
         scene.Title = QString("%1, dial %2: mean spectrum of %3 min of %4")
-                          .arg(QString::fromLatin1(station.StationName))
+                          .arg(QString::fromLatin1(station.StationName()))
                           .arg(station.Dial)
                           .arg(minutes, 0, 'f', 1)
                           .arg(QString::fromStdString(what.Recording.filename().string()));

@@ -20,9 +20,9 @@ constexpr double PeakSeparationHz = 50;
 
 QString TitleOf(const receiver::StationFilters& station) {
     return QString("%1 on the %2 dial, upper side band")
-        .arg(QString::fromLatin1(station.StationName), station.DialInKilohertz
-                                                           ? QString("%1 kHz").arg(station.Dial)
-                                                           : QString("%1 Hz").arg(station.Dial));
+        .arg(QString::fromLatin1(station.StationName()), station.DialInKilohertz
+                                                             ? QString("%1 kHz").arg(station.Dial)
+                                                             : QString("%1 Hz").arg(station.Dial));
 }
 
 }  // namespace

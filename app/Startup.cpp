@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "app/Controls.h"
 #include "app/HistoryWindow.h"
@@ -18,6 +19,7 @@
 #include "app/horavex1.h"
 #include "config/Logs.h"
 #include "config/Settings.h"
+#include "decode/Stations.h"
 #include "platform/Display.h"
 #include "platform/FloatToStr.h"
 #include "platform/LocalTime.h"
@@ -109,25 +111,17 @@ void TForm1::FormCreate() {
     chain.ClearBlocks();
     chain.OpenInput(settings.SND_INPUT, 2);
 
-    // The 136000 Hz dial's station; the stored dial's button then switches.
-    chain.ReplaceFilters(receiver::Stations[0]);
-    chain.SetReceiveMode(1);
-    chain.SetStationDelay(settings.DcfDelay);
+    // The start dial's station; the stored dial's button then switches (an
+    // unknown dial checks the first).
+    const receiver::StationFilters& first = receiver::Stations[0];
+    chain.ReplaceFilters(first);
+    chain.SetReceiveMode(first.ReceiveMode());
+    if (const auto delay = decode::StationDelay(first, settings))
+        chain.SetStationDelay(*delay);
 
-    switch (settings.DIAL) {
-        case 9995:
-            RadioButton4->setChecked(true);
-            break;
-        case 135000:
-            RadioButton3->setChecked(true);
-            break;
-        case 135500:
-            RadioButton2->setChecked(true);
-            break;
-        default:
-            RadioButton1->setChecked(true);
-            break;
-    }
+    QRadioButton* const dialButtons[] = {RadioButton1, RadioButton2, RadioButton3, RadioButton4};
+    static_assert(std::size(dialButtons) == std::size(receiver::Stations));
+    dialButtons[&receiver::ForDial(settings.DIAL) - receiver::Stations]->setChecked(true);
 
     user1->setVisible(false);
     switch (settings.WRITE_DF_PERIOD_MIN) {

@@ -14,7 +14,7 @@ namespace app {
 void TForm1::SelectStation(const receiver::StationFilters& s) {
     // RWM has no telegrams and one detector: the demodulator's choice, the
     // weak-signal decoder and the parity test do nothing there.
-    const bool telegrams = s.ReceiveMode == 1;
+    const bool telegrams = s.ReceiveMode() == decode::TelegramMode;
     for (QAction* item : {N1filterdetector1, twofiltersdetectors1, weaksignaldecoder1})
         item->setEnabled(telegrams);
     CheckBox3->setEnabled(telegrams);
@@ -27,13 +27,13 @@ void TForm1::SelectStation(const receiver::StationFilters& s) {
     const bool paused = chain.WorkerExists();
 
     chain.ReplaceFilters(s);
-    SetCaption(platform::Control::Panel1, s.StationName);
-    SetStatusLine(s.StationName);
-    chain.SetReceiveMode(s.ReceiveMode);
+    SetCaption(platform::Control::Panel1, s.StationName());
+    SetStatusLine(s.StationName());
+    chain.SetReceiveMode(s.ReceiveMode());
     SetCaption(platform::Control::Label3, "dF=___ Hz");
 
     chain.RestartDfStatistics();
-    if (const auto delay = receiver::StationDelay(s, *Context.Settings)) {
+    if (const auto delay = decode::StationDelay(s, *Context.Settings)) {
         chain.SetStationDelay(*delay);
         chain.RestartDtStatistics();
     } else {

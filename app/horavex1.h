@@ -206,8 +206,8 @@ class TForm1 : public QWidget {
     // the status bar says so and the panel turns grey (the program's watch
     // calls it).
     void CheckInputEnd();
-    // The station of the checked dial button (the 136000 Hz dial before
-    // start-up has checked one).
+    // The station of the checked dial button (the start dial before start-up
+    // has checked one).
     const receiver::StationFilters& SelectedStation() const;
 
     // The text of StatusBar1.

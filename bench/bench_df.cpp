@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/Report.h"
+#include "platform/UtcText.h"
 #include "receiver/StationFilters.h"
 #include "tests/support/ChainFeeder.h"
 #include "tools/SignalGen.h"
@@ -85,7 +86,7 @@ GenOptions Signal(int dial, double snr, double df, uint64_t seed) {
     GenOptions o;
     o.Dial = dial;
     // Off the whole second, so that RWM's pulses fall anywhere in a block.
-    o.Start = tools::ParseUtc("2026-05-04T10:00:00.0437Z").value();
+    o.Start = platform::ParseUtc("2026-05-04T10:00:00.0437Z").value();
     o.DurationSeconds = Seconds;
     o.SnrDb = snr;
     o.DfHz = df;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/Report.h"
+#include "platform/UtcText.h"
 #include "tests/support/ChainFeeder.h"
 #include "tools/SignalGen.h"
 
@@ -51,7 +52,7 @@ struct FixtureResult {
 FixtureResult Fixture;
 
 platform::UtcTime At(const char* text) {
-    return tools::ParseUtc(text).value();
+    return platform::ParseUtc(text).value();
 }
 
 void BM_Reception(benchmark::State& state) {

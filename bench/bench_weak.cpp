@@ -39,6 +39,7 @@
 #include "decode/StationDecoder.h"
 #include "decode/WeakDecoder.h"
 #include "platform/LocalTime.h"
+#include "platform/UtcText.h"
 #include "tests/support/ChainFeeder.h"
 #include "tools/AirFormat.h"
 #include "tools/SignalGen.h"
@@ -62,7 +63,7 @@ constexpr double SampleRate = platform::SampleRate;
 constexpr double FadeAfterSeconds = 15;  // the first telegram at 20 dB, then the SNR given
 
 platform::UtcTime At(const char* text) {
-    return tools::ParseUtc(text).value();
+    return platform::ParseUtc(text).value();
 }
 
 // The transmitter's local time of a UTC instant, as the telegram lines show it.
@@ -391,8 +392,9 @@ void BM_WeakTiming(benchmark::State& state) {
         const GenOptions o = Signal(snr, Minutes, 3000 + static_cast<uint64_t>(snr + 100));
         SignalGenerator g(o);
         const auto audio = g.RenderAll();
-        const tools::DialInfo& tones = *tools::FindDial(o.Dial);
-        decode::WeakDecoder stage(decode::WeakDecoderSettings{tones.LowerHz, tones.UpperHz});
+        const decode::DialInfo& tones = *decode::FindDial(o.Dial);
+        decode::WeakDecoder stage(
+            decode::WeakDecoderSettings{tones.LowerToneHz, tones.UpperToneHz});
         std::vector<double> errors;
         for (size_t b = 0; (b + 1) * BlockSize <= audio.size(); ++b) {
             const auto& found = stage.ProcessBlock(&audio[b * BlockSize]);

@@ -15,6 +15,17 @@
 
 namespace config {
 
+// The station values these settings hold until the file says otherwise; the
+// station table (decode/Stations.h) and the generator take them from here.
+// The transmitter delays, in ms (DCF_DELAY_MS, HGA_DELAY_MS):
+inline constexpr int DefaultDcfDelayMs = 100;
+inline constexpr int DefaultHgaDelayMs = 120;
+// The dial of the first button, which the program starts on (DIAL):
+inline constexpr int DefaultDial = 136000;
+// Hours by which the long-wave transmitters' standard time is ahead of UTC,
+// one more in EU summer time (EU_GMT_TIME_DIF):
+inline constexpr int DefaultEuGmtTimeDif = 1;
+
 // The tolerance shared by the menu and the automatic rule of the offset
 // measurement. A fixed choice from the menu clears AUTO_DT_TOL and sets the
 // value in one step under the lock, so an automatic update already under
@@ -147,13 +158,13 @@ class Settings {
     std::atomic<bool> DEMOD_USE_2_FILTERS{true};
     // --- section TIME_CORRECTION ---
     std::atomic<bool> ENABLE{true};  // the checked state of CheckBox1
-    int EU_GMT_TIME_DIF = 1;
+    int EU_GMT_TIME_DIF = DefaultEuGmtTimeDif;
     int COUNT_DT_EQUAL = 3;
-    DtToleranceState DtTolerance;  // DT_TOLERANCE and AUTO_DT_TOL
-    double DcfDelay = 0.1;         // DCF_DELAY_MS, in seconds
-    double HgaDelay = 0.12;        // HGA_DELAY_MS, in seconds
+    DtToleranceState DtTolerance;                  // DT_TOLERANCE and AUTO_DT_TOL
+    double DcfDelay = DefaultDcfDelayMs / 1000.0;  // DCF_DELAY_MS, in seconds
+    double HgaDelay = DefaultHgaDelayMs / 1000.0;  // HGA_DELAY_MS, in seconds
     // --- section FREQ ---
-    int DIAL = 136000;
+    int DIAL = DefaultDial;
     // --- section DATA ---
     std::atomic<bool> PARITY_CHECK_ENABLE{true};
     // The weak-signal decoder beside the character receiver.

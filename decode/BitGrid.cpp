@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "decode/TimeTelegram.h"
 #include "platform/SignalConstants.h"
 #include "platform/WideLoops.h"
 
@@ -21,10 +22,6 @@ constexpr int64_t DecSize = 1 << 10;
 
 int64_t Wrap(int64_t index, int64_t size) {
     return index & (size - 1);
-}
-
-bool EvenParityBit(int value) {
-    return (std::popcount(static_cast<unsigned>(value)) & 1) != 0;
 }
 
 // A character's correlation with a pattern, as a share of its bits' energy.
@@ -47,19 +44,12 @@ CharacterPatterns::CharacterPatterns(double markHz, double spaceHz) {
     for (int g = 0; g < Guesses; ++g)
         for (int v = 0; v <= Space; ++v) {
             Pattern& p = Patterns[g][v];
+            const auto sent = telegram::SentBits(static_cast<uint8_t>(v));
             int spaces = 0;
             for (int k = 0; k < 11; ++k) {
-                bool mark;
-                if (v == Idle || v == Space)
-                    mark = v == Idle;
-                else if (k == 0)
-                    mark = false;  // start bit
-                else if (k <= 8)
-                    mark = ((v >> (k - 1)) & 1) != 0;
-                else if (k == 9)
-                    mark = EvenParityBit(v);
-                else
-                    mark = true;  // stop bit
+                // The line at rest keeps the mark throughout, a steady
+                // space tone the space.
+                const bool mark = v == Idle || (v != Space && sent[k] != 0);
                 p.Mark[k] = mark;
                 p.Tone[k] = static_cast<uint8_t>(mark ? k : 11 + k);
                 p.Turn[k] = std::polar(1.0f, static_cast<float>(-lead * spaces));

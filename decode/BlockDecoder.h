@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "decode/Stations.h"
 #include "platform/SignalConstants.h"
 
 namespace decode {
@@ -14,7 +15,7 @@ struct BlockContext {
     double Fir1Level = 0;
     double Fir2Level = 0;
     float SnrDb = 0;
-    int ReceiveMode = 1;                   // 1 = DCF39/HGA22, 2 = RWM
+    int ReceiveMode = TelegramMode;        // or RwmMode (decode/Stations.h)
     platform::Frames FramesWaiting;        // behind the block, as its read reported
     std::optional<int64_t> CaptureTimeNs;  // monotonic capture time of the block's first frame
 };

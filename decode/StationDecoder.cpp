@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "decode/Stations.h"
 #include "platform/SignalConstants.h"
 
 namespace decode {
 
 namespace {
 
-constexpr int RwmMode = 2;
 constexpr double RwmMinimumInput = 0.001;
 constexpr int TelegramChars = WeakDecoder::TelegramChars;
 
@@ -29,8 +29,8 @@ StationDecoder::StationDecoder(config::Settings& settings, platform::Display& di
       Rwm(settings, display, clock, log, Characters, Offset),
       Config(settings),
       Clock(clock),
-      WeakStage(std::make_unique<WeakDecoder>(
-          WeakDecoderSettings{2830, 3170, settings.EU_GMT_TIME_DIF})) {}
+      WeakStage(std::make_unique<WeakDecoder>(WeakDecoderSettings{
+          StartDial.LowerToneHz, StartDial.UpperToneHz, settings.EU_GMT_TIME_DIF})) {}
 
 void StationDecoder::SetTones(double markHz, double spaceHz) {
     const WeakDecoderSettings wanted{markHz, spaceHz, Config.EU_GMT_TIME_DIF};

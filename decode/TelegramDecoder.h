@@ -1,8 +1,7 @@
 #pragma once
-// Validation and time decoding of DCF39/HGA22 telegrams: the FT 1.2 frame
-// (68 L L 68 data... checksum 16), the time fields, and the conversion of the
-// transmitter's local time into TelegramUtc. A telegram that passes goes on to
-// the offset measurement and, when allowed, the clock setting.
+// What becomes of a frame the receivers hand on: its checks and time
+// (DecodeFrame, decode/TimeTelegram), the status line, and for a time
+// telegram the offset measurement and, when allowed, the clock setting.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -13,35 +12,15 @@
 #include "clocksync/OffsetMeasurement.h"
 #include "config/Settings.h"
 #include "decode/ReceptionStatus.h"
+#include "decode/TimeTelegram.h"
 #include "platform/Display.h"
-#include "platform/LocalTime.h"
 #include "platform/SystemClock.h"
 
 namespace decode {
 
-struct FrameResult {
-    enum class Verdict {
-        Accepted,    // frame and fields good: TelegramUtc and Fields are set
-        Rejected,    // a frame check failed: shown on the status line
-        OutOfRange,  // a time field out of range: dropped silently
-    };
-    Verdict What = Verdict::Rejected;
-    int Number = 0;  // telegram number, bits 7..4 of byte 4
-    int Length = 0;  // byte 1
-    bool ChecksumBad = false;
-    bool Summer = false;
-    // The telegram's own (transmitter local) date and time: a date of the
-    // calendar, as sent.
-    platform::UtcFields Fields{};
-    int64_t TelegramUtc = 0;  // seconds since 1970 UTC
-};
-
-// Checks and decodes `count` characters of `buffer` (bytes beyond `count` are
-// read as they are, up to 14 of them). `euGmtTimeDif`: hours by which the
-// transmitter's standard time is ahead of UTC. The result does not depend on
-// the machine's time zone.
-FrameResult DecodeFrame(const uint8_t* buffer, size_t bufferSize, int count, bool parityCheck,
-                        int euGmtTimeDif);
+// The frame's checks and time, under the names the decoders here use.
+using telegram::DecodeFrame;
+using telegram::FrameResult;
 
 // "TLG#%d: L=%d", with " (CRC BD)" when the checksum failed.
 void FormatRejection(const FrameResult& frame, char* text, size_t size);

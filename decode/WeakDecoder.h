@@ -27,15 +27,16 @@
 
 #include "decode/BitGrid.h"
 #include "decode/EndRefinement.h"
+#include "decode/Stations.h"
 #include "decode/TelegramPlaces.h"
 #include "decode/Timeline.h"
 
 namespace decode {
 
 struct WeakDecoderSettings {
-    double MarkHz = 2830;    // bit 1, the tone the line rests on
-    double SpaceHz = 3170;   // bit 0
-    int UtcOffsetHours = 1;  // EU_GMT_TIME_DIF
+    double MarkHz = StartDial.LowerToneHz;             // bit 1, the tone the line rests on
+    double SpaceHz = StartDial.UpperToneHz;            // bit 0
+    int UtcOffsetHours = config::DefaultEuGmtTimeDif;  // EU_GMT_TIME_DIF
 };
 
 struct WeakTelegram {

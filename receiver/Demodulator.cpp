@@ -2,11 +2,9 @@
 
 #include <cmath>
 
-namespace receiver {
+#include "decode/Stations.h"
 
-namespace {
-constexpr int RwmMode = 2;
-}
+namespace receiver {
 
 Demodulator::Demodulator(const config::Settings& settings) : Config(settings) {}
 
@@ -28,8 +26,8 @@ const DecisionBlock& Demodulator::Process(const SampleBlock& fir1Out, const Samp
         two = 0.1 * (p - q) + 0.9 * two;
         one = 0.1 * (p - halfLevel) + 0.9 * one;
         // The menu may switch the detector in the middle of a block.
-        const bool useTwo =
-            Config.DEMOD_USE_2_FILTERS.load(std::memory_order_relaxed) && receiveMode != RwmMode;
+        const bool useTwo = Config.DEMOD_USE_2_FILTERS.load(std::memory_order_relaxed) &&
+                            receiveMode != decode::RwmMode;
         const double d = useTwo ? two : one;
         counter += d > 0 ? 1 : -1;
         // Asymmetric clamp with "1 only above 0": six steps to turn either way.

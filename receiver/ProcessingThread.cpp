@@ -34,7 +34,7 @@ ProcessingThread::ProcessingThread(config::Settings& settings, platform::Display
     : Config(settings),
       Output(display),
       InputStage(settings, display),
-      Tones(settings, ForDial(136000)),
+      Tones(settings, Stations[0]),
       Decisions(settings) {}
 
 ProcessingThread::~ProcessingThread() {

@@ -26,8 +26,8 @@ namespace receiver {
 
 class ProcessingThread {
   public:
-    // Builds the filters of the 136000 Hz dial. Settings and display must
-    // outlive the object.
+    // Builds the filters of the start dial. Settings and display must outlive
+    // the object.
     ProcessingThread(config::Settings& settings, platform::Display& display);
     ~ProcessingThread();  // Stop()
     ProcessingThread(const ProcessingThread&) = delete;
@@ -96,8 +96,9 @@ class ProcessingThread {
 
     SampleBlock SignalBlock{};  // the selected channel; blanked in place
 
-    // 1 = DCF39/HGA22, 2 = RWM; the window changes it while the loop is paused.
-    std::atomic<int> ReceiveMode{1};
+    // decode::TelegramMode or RwmMode; the window changes it while the loop
+    // is paused.
+    std::atomic<int> ReceiveMode{decode::TelegramMode};
     // 1 at the top of every iteration; a pause clears it.
     std::atomic<uint8_t> ThreadRunning{0};
     // One more at the top of every iteration: the service watchdog's heartbeat.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/Bwf.h"
+#include "platform/UtcText.h"
 
 namespace tools {
 
@@ -87,7 +88,7 @@ WavSummary WriteWav(SignalGenerator& generator, const std::filesystem::path& pat
 std::string TruthLine(const SignalGenerator& generator, const Transmission& t) {
     const auto& opt = generator.Options();
     std::string line = "{\"station\":\"";
-    line += StationName(generator.Dial().Kind);
+    line += generator.Dial().StationName();
     line += "\",\"dial\":" + std::to_string(generator.Dial().Dial);
     line += ",\"kind\":\"";
     line += KindName(t.What);
@@ -95,9 +96,9 @@ std::string TruthLine(const SignalGenerator& generator, const Transmission& t) {
     if (!t.Bytes.empty())
         line += ",\"bytes\":\"" + HexBytes(t.Bytes.data(), t.Bytes.size()) + "\"";
     if (t.What != Transmission::Kind::Traffic)
-        line += ",\"time\":\"" + FormatUtc({t.StatedUtc, 0}) + "\"";
+        line += ",\"time\":\"" + platform::FormatUtc({t.StatedUtc, 0}) + "\"";
     const int64_t endNs = opt.Start.AsNanoseconds() + std::llround(t.EndSeconds * 1e9);
-    line += ",\"end\":\"" + FormatUtc(platform::UtcTime::FromNanoseconds(endNs)) + "\"";
+    line += ",\"end\":\"" + platform::FormatUtc(platform::UtcTime::FromNanoseconds(endNs)) + "\"";
     line += ",\"end_sample\":" + FramePosition(t.EndFrame) + "}";
     return line;
 }

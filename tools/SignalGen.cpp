@@ -3,17 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <numbers>
 
+#include "decode/TimeTelegram.h"
 #include "platform/LocalTime.h"
+#include "tools/StationText.h"
 
 namespace tools {
 
 namespace {
 
+namespace telegram = decode::telegram;
+
 constexpr double BitSeconds = 0.005;  // 200 baud
+// The transmitter keeps its standard time, one hour more in summer, as the
+// receiver assumes by default.
+constexpr int TransmitterUtcOffsetHours = config::DefaultEuGmtTimeDif;
 constexpr double TwoPi = 2 * std::numbers::pi;
 constexpr double Never = std::numeric_limits<double>::infinity();
 
@@ -30,16 +36,14 @@ void Require(bool ok, const std::string& message) {
 
 // A frame with a time telegram's length and fixed characters whose data
 // states no time: byte 6 is never 0, and the rest is random.
-std::array<uint8_t, 16> OtherFrame(std::mt19937_64& rng) {
-    std::array<uint8_t, 16> f{0x68, 0x0A, 0x0A, 0x68};
-    unsigned sum = 0;
-    for (int i = 4; i <= 13; ++i) {
+telegram::Bytes OtherFrame(std::mt19937_64& rng) {
+    telegram::Bytes f{};
+    for (int i = 0; i < telegram::FixedCount; ++i)
+        f[telegram::FixedAt[i]] = telegram::FixedValue[i];
+    for (int i = telegram::NumberAt; i <= telegram::YearAt; ++i)
         f[static_cast<size_t>(i)] =
             static_cast<uint8_t>(std::uniform_int_distribution<int>(i == 6 ? 1 : 0, 255)(rng));
-        sum += f[static_cast<size_t>(i)];
-    }
-    f[14] = static_cast<uint8_t>(sum);
-    f[15] = 0x16;
+    f[telegram::ChecksumAt] = telegram::Checksum(f);
     return f;
 }
 
@@ -50,10 +54,10 @@ constexpr double MorseUnit = 0.1;
 }  // namespace
 
 SignalGenerator::SignalGenerator(const GenOptions& options) : Opt(options) {
-    DialRow = FindDial(Opt.Dial);
+    DialRow = decode::FindDial(Opt.Dial);
     Require(DialRow != nullptr,
-            "unknown dial " + std::to_string(Opt.Dial) + " (136000, 135500, 135000 or 9995)");
-    const bool rwm = DialRow->Kind == Station::Rwm;
+            "unknown dial " + std::to_string(Opt.Dial) + " (" + DialList() + ")");
+    const bool rwm = DialRow->Kind == decode::Station::Rwm;
     Require(Opt.Rate >= 8000 && Opt.Rate <= 192000,
             "--rate must lie between 8000 and 192000 frames/s");
     Require(Opt.DurationSeconds > 0 && Opt.DurationSeconds <= 12 * 3600,
@@ -62,7 +66,7 @@ SignalGenerator::SignalGenerator(const GenOptions& options) : Opt(options) {
     Require(Opt.Start.Seconds >= 0 && year >= 2000 && year <= 2199 && Opt.Start.Nanoseconds >= 0 &&
                 Opt.Start.Nanoseconds < 1'000'000'000,
             "--start must lie in the years 2000 to 2199");
-    Delay = Opt.DelayMs.value_or(DefaultDelayMs(DialRow->Kind)) / 1000.0;
+    Delay = Opt.DelayMs.value_or(decode::DefaultDelayMs(DialRow->Kind)) / 1000.0;
     Require(Delay >= 0 && Delay <= 5, "--delay-ms must lie between 0 and 5000");
     Require(!Opt.SnrDb || (*Opt.SnrDb >= -30 && *Opt.SnrDb <= 120),
             "--snr must lie between -30 and 120 dB");
@@ -82,8 +86,8 @@ SignalGenerator::SignalGenerator(const GenOptions& options) : Opt(options) {
     Require(
         std::abs(Opt.JumpBy) <= 400LL * 366 * 86400 && std::abs(Opt.OddBy) <= 400LL * 366 * 86400,
         "--jump-by and --odd-by must lie within 400 years");
-    const double highest = (rwm ? DialRow->LowerHz : DialRow->UpperHz) + Opt.DfHz;
-    const double lowest = DialRow->LowerHz + Opt.DfHz;
+    const double highest = (rwm ? DialRow->LowerToneHz : DialRow->UpperToneHz) + Opt.DfHz;
+    const double lowest = DialRow->LowerToneHz + Opt.DfHz;
     Require(lowest > 0 && highest < Opt.Rate / 2.0, "the tones at --df " + Number(Opt.DfHz) +
                                                         " Hz do not fit --rate " +
                                                         std::to_string(Opt.Rate));
@@ -155,7 +159,7 @@ void SignalGenerator::PlanTelegrams() {
             stated += Opt.OddBy;
             oddDone = true;
         }
-        auto bytes = TimeTelegram(stated, number);
+        auto bytes = telegram::Encode(stated, number, TransmitterUtcOffsetHours);
         if (Opt.InSlots == GenOptions::Slots::Other)
             bytes = OtherFrame(rng);
         if (end > 0 && start < duration && Opt.InSlots != GenOptions::Slots::None)
@@ -301,8 +305,8 @@ int SignalGenerator::FskBitAt(double t, size_t& hint) const {
 }
 
 double SignalGenerator::IntegrateFsk(double t0, double t1, size_t& hint) const {
-    const double lower = DialRow->LowerHz + Opt.DfHz;
-    const double upper = DialRow->UpperHz + Opt.DfHz;
+    const double lower = DialRow->LowerToneHz + Opt.DfHz;
+    const double upper = DialRow->UpperToneHz + Opt.DfHz;
     double cycles = 0;
     double t = t0;
     while (t < t1) {
@@ -344,8 +348,8 @@ double SignalGenerator::FadeGain(double t) const {
 }
 
 size_t SignalGenerator::Render(float* out, size_t count) {
-    const bool rwm = DialRow->Kind == Station::Rwm;
-    const double rwmTone = DialRow->LowerHz + Opt.DfHz;
+    const bool rwm = DialRow->Kind == decode::Station::Rwm;
+    const double rwmTone = DialRow->LowerToneHz + Opt.DfHz;
     size_t done = 0;
     for (; done < count && Next < Frames; ++done, ++Next) {
         const double t = static_cast<double>(Next) * FrameSeconds;
@@ -379,71 +383,6 @@ std::vector<float> SignalGenerator::RenderAll() {
     std::vector<float> all(static_cast<size_t>(Frames - Next));
     all.resize(Render(all.data(), all.size()));
     return all;
-}
-
-std::optional<platform::UtcTime> ParseUtc(const std::string& text) {
-    // yyyy-mm-ddThh:mm:ss[.f{1,9}][Z], 'T' or a blank between date and time.
-    size_t at = 0;
-    auto number = [&](size_t digits, int& value) {
-        if (at + digits > text.size())
-            return false;
-        value = 0;
-        for (size_t k = 0; k < digits; ++k, ++at) {
-            const char c = text[at];
-            if (c < '0' || c > '9')
-                return false;
-            value = value * 10 + (c - '0');
-        }
-        return true;
-    };
-    auto separator = [&](const char* allowed) {
-        if (at >= text.size() || std::strchr(allowed, text[at]) == nullptr)
-            return false;
-        ++at;
-        return true;
-    };
-    int year, month, day, hour, minute, second;
-    if (!number(4, year) || !separator("-") || !number(2, month) || !separator("-") ||
-        !number(2, day) || !separator("T ") || !number(2, hour) || !separator(":") ||
-        !number(2, minute) || !separator(":") || !number(2, second))
-        return std::nullopt;
-    int32_t ns = 0;
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        int32_t scale = 100'000'000;
-        const size_t first = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - first < 9) {
-            ns += (text[at] - '0') * scale;
-            scale /= 10;
-            ++at;
-        }
-        if (at == first)
-            return std::nullopt;
-    }
-    if (at < text.size() && text[at] == 'Z')
-        ++at;
-    if (at != text.size())
-        return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
-        return std::nullopt;
-    const int64_t seconds = platform::UtcFromFields(year, month, day, hour, minute, second);
-    if (platform::SplitUtc(seconds).Day != day)
-        return std::nullopt;  // 31 April and the like
-    return platform::UtcTime{seconds, ns};
-}
-
-std::string FormatUtc(platform::UtcTime t) {
-    const auto f = platform::SplitUtc(t.Seconds);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09d", f.Year, f.Month, f.Day,
-                  f.Hour, f.Minute, f.Second, static_cast<int>(t.Nanoseconds));
-    std::string s = text;
-    if (t.Nanoseconds == 0)
-        s.resize(19);
-    else
-        while (s.size() > 23 && s.back() == '0')
-            s.pop_back();
-    return s + "Z";
 }
 
 }  // namespace tools

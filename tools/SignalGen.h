@@ -23,13 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "decode/Stations.h"
 #include "platform/SystemClock.h"
 #include "tools/AirFormat.h"
 
 namespace tools {
 
 struct GenOptions {
-    int Dial = 136000;
+    int Dial = decode::StartDial.Dial;
     platform::UtcTime Start;      // instant of the first frame
     double DurationSeconds = 60;  // of true time
     int Rate = 12000;             // frames per second, as the file states it
@@ -84,7 +85,7 @@ class SignalGenerator {
     explicit SignalGenerator(const GenOptions& options);
 
     const GenOptions& Options() const { return Opt; }
-    const DialInfo& Dial() const { return *DialRow; }
+    const decode::DialInfo& Dial() const { return *DialRow; }
     double DelaySeconds() const { return Delay; }
     double Amplitude() const { return Amp; }
     // Standard deviation of the added noise per frame (0 without --snr).
@@ -118,7 +119,7 @@ class SignalGenerator {
     double FadeGain(double t) const;
 
     GenOptions Opt;
-    const DialInfo* DialRow = nullptr;
+    const decode::DialInfo* DialRow = nullptr;
     double Delay = 0;
     double Amp = 0;
     double Sigma = 0;
@@ -141,11 +142,5 @@ class SignalGenerator {
     double ClickSign = 1;
     std::array<double, 4> FadePhase{};
 };
-
-// "2026-03-29T00:59:00Z", "2026-03-29T00:59:00.25Z", "2026-03-29 00:59:00";
-// empty when the text is not such an instant.
-std::optional<platform::UtcTime> ParseUtc(const std::string& text);
-// "2026-03-29T00:59:02Z", or with at least milliseconds: "2026-03-29T00:59:02.100Z".
-std::string FormatUtc(platform::UtcTime t);
 
 }  // namespace tools

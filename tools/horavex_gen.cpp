@@ -7,9 +7,12 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "platform/UtcText.h"
 #include "tools/Output.h"
 #include "tools/SignalGen.h"
+#include "tools/StationText.h"
 
 namespace {
 
@@ -48,13 +51,13 @@ int main(int argc, char** argv) {
     int dial = 0, channels = 1;
     double delayMs = 0, snr = 0;
 
-    app.add_option("--station", station, "dcf39, hga22 or rwm (default: the dial's station)")
-        ->check(CLI::IsMember({"dcf39", "hga22", "rwm"}, CLI::ignore_case));
-    app.add_option("--dial", dial,
-                   "receiver dial: 136000 (DCF39, tones 2830/3170 Hz), 135500 (DCF39, "
-                   "3330/3670 Hz), 135000 (HGA22, 430/770 Hz) or 9995 (RWM, 1000 Hz); "
-                   "default: the station's first, else 136000")
-        ->check(CLI::IsMember({136000, 135500, 135000, 9995}));
+    app.add_option("--station", station,
+                   tools::ListWithOr(tools::StationChoices()) + " (default: the dial's station)")
+        ->check(CLI::IsMember(tools::StationChoices(), CLI::ignore_case));
+    std::vector<int> dials;
+    for (const auto& d : decode::Dials)
+        dials.push_back(d.Dial);
+    app.add_option("--dial", dial, tools::DialHelp())->check(CLI::IsMember(dials));
     app.add_option("--start", start,
                    "UTC instant of the first frame, ISO 8601, e.g. 2026-03-29T00:59:00Z or "
                    "2026-03-29T00:59:00.25Z (default: now, whole second)");
@@ -79,8 +82,8 @@ int main(int argc, char** argv) {
             "", "whole number"));
     auto* delayOption = app.add_option(
         "--delay-ms", delayMs,
-        "transmitter delay in ms: where the telegram ends after the instant it names "
-        "(default 100 for DCF39, 120 for HGA22, 0 for RWM)");
+        "transmitter delay in ms: where the telegram ends after the instant it names (default " +
+            tools::DefaultDelays() + ")");
     app.add_flag("--traffic", opt.Traffic,
                  "other frames between the time telegrams (DCF39, HGA22)");
     auto* snrOption = app.add_option(
@@ -132,26 +135,20 @@ int main(int argc, char** argv) {
     }
 
     // The station follows from the dial; both given must agree.
-    tools::Station kind = tools::Station::Dcf39;
-    if (!station.empty()) {
-        for (auto& ch : station)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        kind = station == "rwm"     ? tools::Station::Rwm
-               : station == "hga22" ? tools::Station::Hga22
-                                    : tools::Station::Dcf39;
-    }
+    const decode::Station kind =
+        station.empty() ? decode::StartDial.Kind : *tools::StationNamed(station);
     if (dial == 0) {
-        dial = tools::DefaultDial(kind);
-    } else if (!station.empty() && tools::FindDial(dial)->Kind != kind) {
+        dial = decode::FirstDialOf(kind);
+    } else if (!station.empty() && decode::FindDial(dial)->Kind != kind) {
         return Fail("--dial " + std::to_string(dial) + " is not a dial of " +
-                    tools::StationName(kind));
+                    decode::StationName(kind));
     }
     opt.Dial = dial;
 
     if (start.empty()) {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         opt.Start = {std::chrono::duration_cast<std::chrono::seconds>(now).count(), 0};
-    } else if (auto t = tools::ParseUtc(start)) {
+    } else if (auto t = platform::ParseUtc(start)) {
         opt.Start = *t;
     } else {
         return Fail("--start: not a UTC instant like 2026-03-29T00:59:00Z: " + start);

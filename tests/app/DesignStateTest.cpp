@@ -17,6 +17,7 @@
 #include "FormFixture.h"
 #include "app/Controls.h"
 #include "app/FormDesign.h"
+#include "decode/Stations.h"
 
 namespace app::test {
 namespace {
@@ -84,6 +85,18 @@ TEST_F(DesignTest, EveryControlHasItsDesignState) {
             EXPECT_EQ(FontColour(w), ToQColor(*row.FontColour));
         }
     }
+}
+
+// The dial buttons name the station table's dials, in its order.
+TEST_F(DesignTest, DialButtonsNameTheStationTablesDials) {
+    const char* buttons[] = {"RadioButton1", "RadioButton2", "RadioButton3", "RadioButton4"};
+    ASSERT_EQ(std::size(buttons), std::size(decode::Dials));
+    for (size_t i = 0; i < std::size(buttons); ++i) {
+        const decode::DialInfo& dial = decode::Dials[i];
+        EXPECT_EQ(std::string(DesignOf(buttons[i]).Caption),
+                  std::to_string(dial.Dial) + (dial.DialInKilohertz ? "kHz" : ""));
+    }
+    EXPECT_STREQ(DesignOf("Panel1").Caption, decode::StartDial.StationName());
 }
 
 TEST_F(DesignTest, WindowProgressBarsAndTimers) {

@@ -13,30 +13,6 @@
 namespace app::test {
 namespace {
 
-TEST(ParseIsoUtc, AcceptsTheUsualSpellings) {
-    const std::pair<const char*, platform::UtcTime> cases[] = {
-        {"2024-03-05T19:04:09Z", {1709665449, 0}},
-        {"2024-03-05 19:04:09", {1709665449, 0}},
-        {"2024-03-05T19:04:09.25Z", {1709665449, 250'000'000}},
-        {"2024-03-05T20:04:09+01:00", {1709665449, 0}},
-        {"2024-03-05T18:34:09-0030", {1709665449, 0}},
-        {"1970-01-01T00:00:00Z", {0, 0}},
-    };
-    for (const auto& [text, expected] : cases) {
-        const auto parsed = ParseIsoUtc(text);
-        ASSERT_TRUE(parsed) << text;
-        EXPECT_EQ(*parsed, expected) << text;
-    }
-}
-
-TEST(ParseIsoUtc, RefusesWhatIsNoTime) {
-    for (const char* text :
-         {"", "2024-03-05", "2024-13-05T00:00:00Z", "2023-02-29T00:00:00Z", "2024-03-05T24:00:00Z",
-          "2024-03-05T19:04:09 UTC", "yesterday", "2024-03-05T19:04Z"}) {
-        EXPECT_FALSE(ParseIsoUtc(text)) << text;
-    }
-}
-
 ParseResult Parse(std::vector<const char*> args) {
     args.insert(args.begin(), "horavex");
     return ParseOptions(static_cast<int>(args.size()), args.data());

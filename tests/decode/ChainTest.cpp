@@ -15,6 +15,7 @@
 #include "decode/StationDecoder.h"
 #include "platform/LocalTime.h"
 #include "platform/RecordingDisplay.h"
+#include "platform/UtcText.h"
 #include "platform/VirtualClock.h"
 #include "receiver/ProcessingThread.h"
 #include "receiver/StationFilters.h"
@@ -73,7 +74,7 @@ TEST(ChainTest, TelegramsGiveTheirTimeAndTheOffsetPlusAFixedLag) {
     std::vector<double> lags;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Dial);
-        const UtcTime start = *tools::ParseUtc(c.When);
+        const UtcTime start = *platform::ParseUtc(c.When);
         tools::SignalGenerator gen(Options(c.Dial, start, 65));
         ChainFeeder rig(c.Dial, start, c.OffsetNs);
         rig.Feed(gen);
@@ -102,7 +103,7 @@ TEST(ChainTest, TelegramsGiveTheirTimeAndTheOffsetPlusAFixedLag) {
 
 // The clock is set once enough telegrams agree, and is then right but for the lag.
 TEST(ChainTest, SetsTheVirtualClock) {
-    const UtcTime start = *tools::ParseUtc("2026-01-15T11:59:51.5Z");
+    const UtcTime start = *platform::ParseUtc("2026-01-15T11:59:51.5Z");
     tools::SignalGenerator gen(Options(136000, start, 75));
     ChainFeeder rig(136000, start, -4'321'000'000);
     rig.Settings.ENABLE = true;
@@ -142,7 +143,7 @@ TEST(ChainTest, RwmRecognitionLag) {
 // x is the clock's offset in whole seconds; the fourth agreeing marker
 // corrects it, keeping the fraction.
 TEST(ChainTest, RwmOffsets) {
-    const UtcTime start = *tools::ParseUtc("2026-01-15T11:59:50.033Z");
+    const UtcTime start = *platform::ParseUtc("2026-01-15T11:59:50.033Z");
     for (int offset : {0, 3, -7}) {
         SCOPED_TRACE(offset);
         const int64_t offsetNs = offset * Ns + 250'000'000;

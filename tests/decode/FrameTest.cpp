@@ -9,12 +9,13 @@
 
 #include "Streams.h"
 #include "decode/TelegramDecoder.h"
+#include "decode/TimeTelegram.h"
 #include "platform/LocalTime.h"
 
 namespace {
 
-using decode::DecodeFrame;
-using decode::FrameResult;
+using decode::telegram::DecodeFrame;
+using decode::telegram::FrameResult;
 using decodetest::Frame;
 using decodetest::TimeData;
 using Verdict = FrameResult::Verdict;

@@ -136,7 +136,7 @@ struct CheckingRig final : decode::TelegramSink {
         clocksync::AudioTiming audio;
         audio.Pos = pos;
         const auto r = Telegrams.Decode(buffer, count, audio);
-        const bool accepted = r.What == decode::FrameResult::Verdict::Accepted;
+        const bool accepted = r.What == decode::telegram::FrameResult::Verdict::Accepted;
         Accepted += accepted;
         if (accepted != decodetest::IsGoodTimeTelegram(buffer.data(), count))
             ++Failures;
@@ -204,8 +204,8 @@ TEST(PropertyTest, RandomBytesThroughTheFrameChecks) {
         }
         if (buffer[0] != 0x68 || buffer[3] != 0x68)
             continue;  // the receiver hands over no other frames
-        const auto f = decode::DecodeFrame(buffer.data(), buffer.size(), count, true, 1);
-        const bool ok = f.What == decode::FrameResult::Verdict::Accepted;
+        const auto f = decode::telegram::DecodeFrame(buffer.data(), buffer.size(), count, true, 1);
+        const bool ok = f.What == decode::telegram::FrameResult::Verdict::Accepted;
         accepted += ok;
         ASSERT_EQ(ok, decodetest::IsGoodTimeTelegram(buffer.data(), count)) << i;
     }

@@ -14,6 +14,7 @@
 #include "decode/WeakDecoder.h"
 #include "platform/LocalTime.h"
 #include "platform/SignalConstants.h"
+#include "platform/UtcText.h"
 #include "tests/support/ChainFeeder.h"
 #include "tools/AirFormat.h"
 #include "tools/SignalGen.h"
@@ -28,7 +29,7 @@ constexpr int BlockSize = platform::BlockSize;
 constexpr double SampleRate = platform::SampleRate;
 
 platform::UtcTime At(const char* text) {
-    return tools::ParseUtc(text).value();
+    return platform::ParseUtc(text).value();
 }
 
 GenOptions Signal(int dial, double snr, double seconds, uint64_t seed) {
@@ -42,8 +43,8 @@ GenOptions Signal(int dial, double snr, double seconds, uint64_t seed) {
 }
 
 std::vector<decode::WeakTelegram> RunStage(const std::vector<float>& audio, int dial) {
-    const tools::DialInfo& tones = *tools::FindDial(dial);
-    decode::WeakDecoder stage(decode::WeakDecoderSettings{tones.LowerHz, tones.UpperHz});
+    const decode::DialInfo& tones = *decode::FindDial(dial);
+    decode::WeakDecoder stage(decode::WeakDecoderSettings{tones.LowerToneHz, tones.UpperToneHz});
     std::vector<decode::WeakTelegram> found;
     for (size_t b = 0; (b + 1) * BlockSize <= audio.size(); ++b) {
         const auto& r = stage.ProcessBlock(&audio[b * BlockSize]);

@@ -16,6 +16,7 @@
 #include "decode/TelegramPlaces.h"
 #include "decode/Timeline.h"
 #include "platform/SignalConstants.h"
+#include "platform/UtcText.h"
 #include "tools/SignalGen.h"
 
 namespace {
@@ -32,7 +33,7 @@ constexpr double SampleRate = platform::SampleRate;
 
 tools::GenOptions Dcf39(double snr, double seconds, uint64_t seed) {
     tools::GenOptions o;
-    o.Start = tools::ParseUtc("2026-05-04T10:00:00Z").value();
+    o.Start = platform::ParseUtc("2026-05-04T10:00:00Z").value();
     o.DurationSeconds = seconds;
     o.SnrDb = snr;
     o.LevelDbfs = -30;

@@ -53,7 +53,7 @@ struct Rig final : decode::TelegramSink {
         clocksync::AudioTiming audio;
         audio.Pos = pos;
         const auto r = Telegrams.Decode(buffer, count, audio);
-        const bool accepted = r.What == decode::FrameResult::Verdict::Accepted;
+        const bool accepted = r.What == decode::telegram::FrameResult::Verdict::Accepted;
         if (Settings.PARITY_CHECK_ENABLE.load())
             Check(accepted == decodetest::IsGoodTimeTelegram(buffer.data(), count));
         Check(accepted || Clock.Steps().size() == steps);
@@ -90,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t n = size - 1 < buffer.size() ? size - 1 : buffer.size();
         for (size_t i = 0; i < n; ++i)
             buffer[i] = data[1 + i];
-        const auto r =
-            decode::DecodeFrame(buffer.data(), buffer.size(), static_cast<int>(n), true, 1);
-        Check((r.What == decode::FrameResult::Verdict::Accepted) ==
+        const auto r = decode::telegram::DecodeFrame(buffer.data(), buffer.size(),
+                                                     static_cast<int>(n), true, 1);
+        Check((r.What == decode::telegram::FrameResult::Verdict::Accepted) ==
               decodetest::IsGoodTimeTelegram(buffer.data(), static_cast<int>(n)));
     }
 
@@ -133,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int i = 0; i < r.Count; ++i) {
                 const auto& t = r.Telegrams[i];
                 Check(std::isfinite(t.EndSample));
-                Check(decode::DecodeFrame(t.Bytes.data(), t.Bytes.size(), 16, true, 1).What ==
-                      decode::FrameResult::Verdict::Accepted);
+                Check(decode::telegram::DecodeFrame(t.Bytes.data(), t.Bytes.size(), 16, true, 1)
+                          .What == decode::telegram::FrameResult::Verdict::Accepted);
             }
         }
         return 0;

@@ -187,5 +187,5 @@ TEST(StationFilters, EveryDialBuildsAndItsFir1CentreNamesItsTone) {
         EXPECT_EQ(&receiver::ForDial(s.Dial), &s);
     }
     EXPECT_EQ(receiver::ForDial(137000).Dial, 136000) << "an unknown dial means 136000";
-    EXPECT_EQ(receiver::ForDial(9995).ReceiveMode, 2);
+    EXPECT_EQ(receiver::ForDial(9995).ReceiveMode(), 2);
 }

@@ -1,4 +1,5 @@
 // The receiver's frequency offset: gate, stretches, readings, mean and spread.
+#include "platform/UtcText.h"
 #include "receiver/DfMeter.h"
 
 #include <gtest/gtest.h>
@@ -300,7 +301,7 @@ TEST(DfMeasurement, TheChainReadsTheTuningErrorOnEveryDial) {
     for (const Case& c : cases) {
         tools::GenOptions o;
         o.Dial = c.Dial;
-        o.Start = tools::ParseUtc("2026-05-04T10:00:00.0437Z").value();
+        o.Start = platform::ParseUtc("2026-05-04T10:00:00.0437Z").value();
         o.DurationSeconds = 120;
         o.SnrDb = 20;
         o.DfHz = c.Df;

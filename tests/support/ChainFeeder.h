@@ -89,10 +89,10 @@ class ChainFeeder {
         const receiver::StationFilters& station = receiver::ForDial(dial);
         Loop.ReplaceFilters(station);
         Decoder.SetTones(station.LowerToneHz, station.UpperToneHz);
-        Loop.ReceiveMode = station.ReceiveMode;
+        Loop.ReceiveMode = station.ReceiveMode();
         Loop.SetSource(&Source);
         Loop.SetDecoder(&Decoder);
-        if (const auto delay = receiver::StationDelay(station, Settings))
+        if (const auto delay = decode::StationDelay(station, Settings))
             Decoder.SetStationDelay(*delay);
         // No RWM marker within 50 s of the selection.
         Decoder.SetRwmMarkerTime(Clock.Now().Seconds);
@@ -106,7 +106,7 @@ class ChainFeeder {
         Source.Load(x, frames);
         while (Source.HasBlock()) {
             Loop.RunIteration();
-            if (Loop.ReceiveMode == 2 && Decoder.Rwm.MarkerFound)
+            if (Loop.ReceiveMode == decode::RwmMode && Decoder.Rwm.MarkerFound)
                 MarkerBlockEnds.push_back(Clock.Base().AsNanoseconds());
         }
     }

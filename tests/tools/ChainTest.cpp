@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/UtcText.h"
 #include "tests/support/ChainFeeder.h"
 #include "tools/SignalGen.h"
 
@@ -45,7 +46,7 @@ TEST(RealChain, EveryDialDecodesItsTelegramsAmongTraffic) {
         SCOPED_TRACE(std::string(c.Start) + " dial " + std::to_string(c.Dial));
         GenOptions o;
         o.Dial = c.Dial;
-        o.Start = ParseUtc(c.Start).value();
+        o.Start = platform::ParseUtc(c.Start).value();
         o.DurationSeconds = c.Seconds;
         o.SnrDb = c.SnrDb;
         o.DfHz = c.DfHz;
@@ -90,7 +91,7 @@ TEST(RealChain, EveryDialDecodesItsTelegramsAmongTraffic) {
 // The same telegrams, with the card's clock off and the receiver mistuned.
 TEST(RealChain, DriftAndTuningErrorLeaveTheTimeRight) {
     GenOptions o;
-    o.Start = ParseUtc("2026-05-04T10:00:00Z").value();
+    o.Start = platform::ParseUtc("2026-05-04T10:00:00Z").value();
     o.DurationSeconds = 60;
     o.DriftPpm = 100;
     o.DfHz = -5;
@@ -112,7 +113,7 @@ TEST(RealChain, RwmMinuteMarkers) {
     for (const int offset : {0, 2, -3}) {
         GenOptions o;
         o.Dial = 9995;
-        o.Start = ParseUtc("2026-03-29T00:59:00Z").value();
+        o.Start = platform::ParseUtc("2026-03-29T00:59:00Z").value();
         o.DurationSeconds = 185;
         o.SnrDb = 20;
         SignalGenerator g(o);
@@ -138,7 +139,7 @@ TEST(RealChain, RwmCycleOnlyEverSetsTheClockRight) {
             GenOptions o;
             o.Dial = 9995;
             o.Schedule = true;
-            o.Start = ParseUtc(start).value();
+            o.Start = platform::ParseUtc(start).value();
             o.DurationSeconds = 250;
             o.SnrDb = 25;
             SignalGenerator g(o);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/Bwf.h"
+#include "platform/UtcText.h"
 #include "tools/Output.h"
 #include "tools/SignalGen.h"
 
@@ -97,6 +98,36 @@ TEST_F(GenCommand, HelpStatesTimingAndSnr) {
                              "--snr",     "--df",       "--drift", "--impulses",      "--fade",
                              "--level",   "--schedule", "--truth", "plus --delay-ms", "500 Hz"})
         EXPECT_NE(Out.find(word), std::string::npos) << word;
+    // The dials, tones, stations and delays as the receiver has them.
+    for (const char* text :
+         {"dcf39, hga22 or rwm (default: the dial's station)",
+          "receiver dial: 136000 (DCF39, tones 2830/3170 Hz), 135500 (DCF39, 3330/3670 Hz), "
+          "135000 (HGA22, 430/770 Hz) or 9995 (RWM, 1000 Hz); default: the station's first, "
+          "else 136000",
+          "(default 100 for DCF39, 120 for HGA22, 0 for RWM)"})
+        EXPECT_NE(Out.find(text), std::string::npos) << text;
+}
+
+// A station named in any case sends on its first dial, as the truth says.
+TEST_F(GenCommand, StationInAnyCaseChoosesItsFirstDial) {
+    const struct {
+        const char* Args;
+        const char* Dial;
+    } cases[] = {
+        {"", "\"dial\":136000,"},
+        {"--station DCF39", "\"dial\":136000,"},
+        {"--station Hga22", "\"dial\":135000,"},
+        {"--station hga22 --dial 135000", "\"dial\":135000,"},
+        {"--station dcf39 --dial 135500", "\"dial\":135500,"},
+    };
+    const std::string truth = (Dir / "truth.json").string();
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run(std::string(c.Args) + " --start 2026-03-29T00:59:00Z --duration 12 --out " +
+                      Wav() + " --truth " + truth),
+                  0)
+            << c.Args << ": " << Err;
+        EXPECT_NE(Slurp(truth).find(c.Dial), std::string::npos) << c.Args << ": " << Slurp(truth);
+    }
 }
 
 // The file says when it starts, to the frame, and holds what the truth lists.
@@ -135,13 +166,13 @@ TEST_F(GenCommand, WritesWavWithStartAndTruth) {
         sf_close(f);
         const auto bwf = audio::ReadBwfStart(Wav());
         ASSERT_TRUE(bwf);
-        EXPECT_EQ(*bwf, *ParseUtc(start));
+        EXPECT_EQ(*bwf, *platform::ParseUtc(start));
 
         // The same options through the library: identical samples and truth.
         GenOptions o;
         o.Dial = c.Dial;
         o.Rate = c.Rate;
-        o.Start = *ParseUtc(start);
+        o.Start = *platform::ParseUtc(start);
         o.DurationSeconds = 30.5;
         o.Traffic = std::string(c.Args).find("--traffic") != std::string::npos;
         if (c.Dial == 135000) {
@@ -184,6 +215,16 @@ TEST_F(GenCommand, TruthLines) {
               "00Z\",\"end\":\"2026-01-01T00:01:00.520Z\",\"end_sample\":12240}\n"
               "{\"station\":\"RWM\",\"dial\":9995,\"kind\":\"minute\",\"time\":\"2026-01-01T00:02:"
               "00Z\",\"end\":\"2026-01-01T00:02:00.520Z\",\"end_sample\":732240}\n");
+}
+
+// --start takes an offset from UTC as the program's --start does: the same
+// instant gives the same file.
+TEST_F(GenCommand, StartWithAnOffsetNamesTheSameInstant) {
+    const std::string utc = (Dir / "utc.wav").string(), offset = (Dir / "offset.wav").string();
+    ASSERT_EQ(Run("--start 2026-03-29T00:59:00.25Z --duration 5 --out " + utc), 0) << Err;
+    ASSERT_EQ(Run("--start 2026-03-29T02:29:00.25+01:30 --duration 5 --out " + offset), 0) << Err;
+    EXPECT_EQ(Slurp(offset), Slurp(utc));
+    EXPECT_EQ(audio::ReadBwfStart(offset), platform::ParseUtc("2026-03-29T00:59:00.25Z"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/UtcText.h"
 #include "tools/SignalGen.h"
 
 namespace tools {
@@ -96,7 +97,7 @@ TEST(RwmKeying, PulsesAndCycle) {
     for (const auto& c : cases) {
         GenOptions o;
         o.Dial = 9995;
-        o.Start = ParseUtc(c.Start).value();
+        o.Start = platform::ParseUtc(c.Start).value();
         o.DurationSeconds = c.Seconds;
         o.Schedule = c.Schedule;
         o.DelayMs = c.DelayMs;
@@ -116,7 +117,7 @@ TEST(RwmKeying, MinutesListedInThePulseSegments) {
     GenOptions o;
     o.Dial = 9995;
     o.Schedule = true;
-    o.Start = ParseUtc("2026-01-01T00:00:00Z").value();
+    o.Start = platform::ParseUtc("2026-01-01T00:00:00Z").value();
     o.DurationSeconds = 3600;
     SignalGenerator g(o);
     std::vector<int> minutes;
@@ -136,7 +137,7 @@ TEST(RwmKeying, MinutesListedInThePulseSegments) {
 // Clicks: 1 ms at ten times the tone, as often as asked on average.
 TEST(Impairments, Clicks) {
     GenOptions o;
-    o.Start = ParseUtc("2026-05-04T10:00:00Z").value();
+    o.Start = platform::ParseUtc("2026-05-04T10:00:00Z").value();
     o.DurationSeconds = 60;
     o.ImpulsesPerSecond = 2;
     o.Seed = 3;
@@ -167,7 +168,7 @@ TEST(Impairments, Clicks) {
 // Fading: slow swings between 0 and -12 dB.
 TEST(Impairments, FadeIsSlowAndWithinRange) {
     GenOptions o;
-    o.Start = ParseUtc("2026-05-04T10:00:00Z").value();
+    o.Start = platform::ParseUtc("2026-05-04T10:00:00Z").value();
     o.DurationSeconds = 120;
     o.Fade = true;
     SignalGenerator g(o);
@@ -190,7 +191,7 @@ TEST(Impairments, FadeIsSlowAndWithinRange) {
 
 TEST(Impairments, SeedDecidesTheNoise) {
     GenOptions o;
-    o.Start = ParseUtc("2026-05-04T10:00:00Z").value();
+    o.Start = platform::ParseUtc("2026-05-04T10:00:00Z").value();
     o.DurationSeconds = 1;
     o.SnrDb = 10;
     const auto a = SignalGenerator(o).RenderAll();

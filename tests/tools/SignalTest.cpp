@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/LocalTime.h"
+#include "platform/UtcText.h"
 #include "tests/tools/FskReader.h"
 #include "tools/SignalGen.h"
 
@@ -17,7 +18,7 @@ namespace {
 using test::FskReader;
 
 platform::UtcTime At(const char* text) {
-    return ParseUtc(text).value();
+    return platform::ParseUtc(text).value();
 }
 
 // Frames per true second of a generator's output.
@@ -26,9 +27,9 @@ double FramesPerSecond(const GenOptions& o) {
 }
 
 FskReader Reader(const GenOptions& o, const std::vector<float>& x) {
-    const DialInfo& d = *FindDial(o.Dial);
+    const decode::DialInfo& d = *decode::FindDial(o.Dial);
     const double fps = FramesPerSecond(o);
-    return FskReader(x, (d.LowerHz + o.DfHz) / fps, (d.UpperHz + o.DfHz) / fps, fps / 200,
+    return FskReader(x, (d.LowerToneHz + o.DfHz) / fps, (d.UpperToneHz + o.DfHz) / fps, fps / 200,
                      std::pow(10.0, o.LevelDbfs / 20));
 }
 
@@ -107,7 +108,9 @@ TEST(GeneratedAir, LastStopBitEndsAtTheNamedInstantPlusDelay) {
         const auto reader = Reader(o, x);
         const double fps = FramesPerSecond(o);
         const double delay =
-            c.DelayMs.value_or(FindDial(c.Dial)->Kind == Station::Hga22 ? 120 : 100) / 1000;
+            c.DelayMs.value_or(decode::FindDial(c.Dial)->Kind == decode::Station::Hga22 ? 120
+                                                                                        : 100) /
+            1000;
         SCOPED_TRACE(std::string(c.Start) + " dial " + std::to_string(c.Dial) + " rate " +
                      std::to_string(c.Rate));
 
