@@ -187,32 +187,6 @@ void BitGrid::Retune(double offsetHz) {
     }
 }
 
-void BitGrid::Process(const float* block, int count, bool wanted) {
-    if (count > MaxBlock) {
-        Process(block, MaxBlock, wanted);
-        Process(block + MaxBlock, count - MaxBlock, wanted);
-        return;
-    }
-    if (wanted) {
-        Mix(block, count);
-        CorrelateBits();
-        return;
-    }
-    Keep(block, count);
-    // The mixers turn on as if they had run; their phase drives nothing
-    // that spans the gap.
-    MarkOsc *= std::polar(1.0, count * std::arg(MarkStep));
-    SpaceOsc *= std::polar(1.0, count * std::arg(SpaceStep));
-    MarkSum = SpaceSum = {0, 0};
-    Seen += count;
-    DecSeen = Seen / Step;
-    BitsDone = Valid = DecSeen;
-}
-
-// The oscillators of a block come from a table of their turns since its
-// first sample, so that the products run without a chain from sample to
-// sample; complex arithmetic written out, as std::complex's products guard
-// against infinities on every call, which the replay's speed cannot afford.
 void BitGrid::Keep(const float* block, int count) {
     // A float recording may hold what no sound card sends; it would spoil
     // every sum it entered.
@@ -268,6 +242,32 @@ HORAVEX_WIDE_LOOPS void BitGrid::Mix(const float* block, int count) {
     SpaceOsc /= std::abs(SpaceOsc);
 }
 
+void BitGrid::Process(const float* block, int count, bool wanted) {
+    if (count > MaxBlock) {
+        Process(block, MaxBlock, wanted);
+        Process(block + MaxBlock, count - MaxBlock, wanted);
+        return;
+    }
+    if (wanted) {
+        Mix(block, count);
+        CorrelateBits();
+        return;
+    }
+    Keep(block, count);
+    // The mixers turn on as if they had run; their phase drives nothing
+    // that spans the gap.
+    MarkOsc *= std::polar(1.0, count * std::arg(MarkStep));
+    SpaceOsc *= std::polar(1.0, count * std::arg(SpaceStep));
+    MarkSum = SpaceSum = {0, 0};
+    Seen += count;
+    DecSeen = Seen / Step;
+    BitsDone = Valid = DecSeen;
+}
+
+// The oscillators of a block come from a table of their turns since its
+// first sample, so that the products run without a chain from sample to
+// sample; complex arithmetic written out, as std::complex's products guard
+// against infinities on every call, which the replay's speed cannot afford.
 void BitGrid::CorrelateBits() {
     if (BitsDone + BitSteps > DecSeen)
         return;

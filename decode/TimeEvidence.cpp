@@ -703,6 +703,42 @@ EvidenceWindow::EvidenceWindow(const HypothesisCalendar& calendar, int capacity)
     Clear();
 }
 
+HORAVEX_WIDE_LOOPS void EvidenceWindow::Add(const TelegramLikelihood& period, int64_t index,
+                                            float sign, bool set) {
+    const auto& rows = RowTable();
+    const int64_t offset = index - Reference;
+    // Every row adds one straight run of the checksum's evidence, starting
+    // where its time bytes' sum says.
+    std::array<float, 512> checks;
+    ChecksumRun(period, offset, sign, checks.data());
+    for (int t = 0; t < Rows; ++t) {
+        const RowBytes& b = rows[static_cast<size_t>(Mod(t + offset, Rows))];
+        float* row = &Checksums[static_cast<size_t>(t) * 256];
+        const float* run = &checks[static_cast<size_t>(b.Sum & 0xFF)];
+        const float quiet = sign * static_cast<float>(TimeFieldScore(period, b, 0));
+        const float summer = sign * static_cast<float>(TimeFieldScore(period, b, 1));
+        if (set) {
+            std::copy(run, run + 256, row);
+            TimeFields[static_cast<size_t>(t)] = quiet;
+            TimeFields[static_cast<size_t>(Rows + t)] = summer;
+        } else {
+            AddRun(row, run);
+            TimeFields[static_cast<size_t>(t)] += quiet;
+            TimeFields[static_cast<size_t>(Rows + t)] += summer;
+        }
+    }
+    for (int n = 0; n < 16; ++n) {
+        const float v =
+            sign * period.Byte[NumberAt][NumberByte(static_cast<int>((n + offset) & 15))];
+        Numbers[static_cast<size_t>(n)] = set ? v : Numbers[static_cast<size_t>(n)] + v;
+    }
+    for (int i = 0; i < Chars; ++i)
+        for (int v = 0; v < 256; ++v) {
+            float& sum = Sums[static_cast<size_t>(i)][v];
+            sum = (set ? 0.0f : sum) + sign * period.Byte[i][v];
+        }
+}
+
 void EvidenceWindow::Clear() {
     Head = Count = SayingCount = 0;
     OldestIndex = 0;
@@ -775,42 +811,6 @@ void EvidenceWindow::Rebuild() {
     for (int64_t k = Oldest(); k <= Newest(); ++k)
         if (k == Oldest() || Says[Slot(k)])
             Add(Period(k), k, 1.0f, k == Oldest());
-}
-
-HORAVEX_WIDE_LOOPS void EvidenceWindow::Add(const TelegramLikelihood& period, int64_t index,
-                                            float sign, bool set) {
-    const auto& rows = RowTable();
-    const int64_t offset = index - Reference;
-    // Every row adds one straight run of the checksum's evidence, starting
-    // where its time bytes' sum says.
-    std::array<float, 512> checks;
-    ChecksumRun(period, offset, sign, checks.data());
-    for (int t = 0; t < Rows; ++t) {
-        const RowBytes& b = rows[static_cast<size_t>(Mod(t + offset, Rows))];
-        float* row = &Checksums[static_cast<size_t>(t) * 256];
-        const float* run = &checks[static_cast<size_t>(b.Sum & 0xFF)];
-        const float quiet = sign * static_cast<float>(TimeFieldScore(period, b, 0));
-        const float summer = sign * static_cast<float>(TimeFieldScore(period, b, 1));
-        if (set) {
-            std::copy(run, run + 256, row);
-            TimeFields[static_cast<size_t>(t)] = quiet;
-            TimeFields[static_cast<size_t>(Rows + t)] = summer;
-        } else {
-            AddRun(row, run);
-            TimeFields[static_cast<size_t>(t)] += quiet;
-            TimeFields[static_cast<size_t>(Rows + t)] += summer;
-        }
-    }
-    for (int n = 0; n < 16; ++n) {
-        const float v =
-            sign * period.Byte[NumberAt][NumberByte(static_cast<int>((n + offset) & 15))];
-        Numbers[static_cast<size_t>(n)] = set ? v : Numbers[static_cast<size_t>(n)] + v;
-    }
-    for (int i = 0; i < Chars; ++i)
-        for (int v = 0; v < 256; ++v) {
-            float& sum = Sums[static_cast<size_t>(i)][v];
-            sum = (set ? 0.0f : sum) + sign * period.Byte[i][v];
-        }
 }
 
 TimeSearch::TimeSearch(const HypothesisCalendar& calendar, int maxPeriods)
