@@ -5,74 +5,19 @@
 #include <cmath>
 
 #include "decode/Lanes.h"
-#include "platform/WideLoops.h"
+#include "decode/TimeRows.h"
 
 namespace decode {
 
 using namespace telegram;
+using namespace rows;
 
 namespace {
 
-constexpr int Rows = HypothesisCalendar::RowsPerDay;
-constexpr double Never = -std::numeric_limits<double>::infinity();
-// The incremental tables are summed afresh after this many changes, so that
-// rounding cannot pile up.
-constexpr int RebuildEvery = 256;
 // Times whose evidence is this far below the best are only bounded in the
 // sum over all others. There are fewer than e^16 groups of them, so together
 // they cannot pull a lead below 64 nats, far above any decision.
 constexpr double NegligibleNats = 80;
-
-int64_t FloorDiv(int64_t a, int64_t b) {
-    return a / b - (a % b != 0 && (a < 0) != (b < 0));
-}
-
-int Mod(int64_t a, int64_t b) {
-    return static_cast<int>(a - FloorDiv(a, b) * b);
-}
-
-// The time bytes a row of the day states: second << 2, minute, hour (no
-// flag), and their sum.
-struct RowBytes {
-    uint8_t Second, Minute, Hour;
-    int Sum;
-};
-
-const std::array<RowBytes, Rows>& RowTable() {
-    static const std::array<RowBytes, Rows> table = [] {
-        std::array<RowBytes, Rows> t{};
-        for (int row = 0; row < Rows; ++row) {
-            const int tau = row * HypothesisCalendar::SecondsPerRow + HypothesisCalendar::RowSecond;
-            RowBytes& b = t[static_cast<size_t>(row)];
-            b.Second = static_cast<uint8_t>((tau % 60) << 2);
-            b.Minute = static_cast<uint8_t>(tau / 60 % 60);
-            b.Hour = static_cast<uint8_t>(tau / 3600);
-            b.Sum = b.Second + b.Minute + b.Hour;
-        }
-        return t;
-    }();
-    return table;
-}
-
-double TimeFieldScore(const TelegramLikelihood& p, const RowBytes& b, int summer) {
-    return double{p.Byte[SecondAt][b.Second]} + p.Byte[MinuteAt][b.Minute] +
-           p.Byte[HourAt][b.Hour | (summer ? SummerFlag : 0)];
-}
-
-// The checksum byte's evidence of a period `offset` periods after the
-// reference, twice over: entry y reads it for a sum (of the time bytes, the
-// date bytes, 128 for the flag and 16 for each step of the number from the
-// reference's) of y modulo 256.
-void ChecksumRun(const TelegramLikelihood& p, int64_t offset, float sign, float* run) {
-    const int shift = Mod(16 * offset + NumberLow, 256);
-    for (int y = 0; y < 512; ++y)
-        run[y] = sign * p.Byte[ChecksumAt][(y + shift) & 0xFF];
-}
-
-void AddRun(float* __restrict to, const float* __restrict from) {
-    for (int r = 0; r < 256; ++r)
-        to[r] += from[r];
-}
 
 double LogAddExp(double a, double b) {
     if (a < b)
@@ -692,126 +637,6 @@ double Enumeration::LeadOverAll(const TimeHypothesis& top) const {
 }
 
 }  // namespace
-
-EvidenceWindow::EvidenceWindow(const HypothesisCalendar& calendar, int capacity)
-    : Days(calendar),
-      Ring(static_cast<size_t>(capacity)),
-      Says(static_cast<size_t>(capacity)),
-      Checksums(static_cast<size_t>(Rows) * 256),
-      TimeFields(2 * static_cast<size_t>(Rows)),
-      Sums(Chars) {
-    Clear();
-}
-
-HORAVEX_WIDE_LOOPS void EvidenceWindow::Add(const TelegramLikelihood& period, int64_t index,
-                                            float sign, bool set) {
-    const auto& rows = RowTable();
-    const int64_t offset = index - Reference;
-    // Every row adds one straight run of the checksum's evidence, starting
-    // where its time bytes' sum says.
-    std::array<float, 512> checks;
-    ChecksumRun(period, offset, sign, checks.data());
-    for (int t = 0; t < Rows; ++t) {
-        const RowBytes& b = rows[static_cast<size_t>(Mod(t + offset, Rows))];
-        float* row = &Checksums[static_cast<size_t>(t) * 256];
-        const float* run = &checks[static_cast<size_t>(b.Sum & 0xFF)];
-        const float quiet = sign * static_cast<float>(TimeFieldScore(period, b, 0));
-        const float summer = sign * static_cast<float>(TimeFieldScore(period, b, 1));
-        if (set) {
-            std::copy(run, run + 256, row);
-            TimeFields[static_cast<size_t>(t)] = quiet;
-            TimeFields[static_cast<size_t>(Rows + t)] = summer;
-        } else {
-            AddRun(row, run);
-            TimeFields[static_cast<size_t>(t)] += quiet;
-            TimeFields[static_cast<size_t>(Rows + t)] += summer;
-        }
-    }
-    for (int n = 0; n < 16; ++n) {
-        const float v =
-            sign * period.Byte[NumberAt][NumberByte(static_cast<int>((n + offset) & 15))];
-        Numbers[static_cast<size_t>(n)] = set ? v : Numbers[static_cast<size_t>(n)] + v;
-    }
-    for (int i = 0; i < Chars; ++i)
-        for (int v = 0; v < 256; ++v) {
-            float& sum = Sums[static_cast<size_t>(i)][v];
-            sum = (set ? 0.0f : sum) + sign * period.Byte[i][v];
-        }
-}
-
-void EvidenceWindow::Clear() {
-    Head = Count = SayingCount = 0;
-    OldestIndex = 0;
-    Reference = 0;
-    ChangesSinceRebuild = 0;
-}
-
-void EvidenceWindow::Push(const TelegramLikelihood& period) {
-    if (Count == Capacity())
-        PopOldest();
-    const auto slot = static_cast<size_t>((Head + Count) % Capacity());
-    Ring[slot] = period;
-    Noted(slot);
-    ++Count;
-    Joined(Newest());
-}
-
-bool EvidenceWindow::PushOldest(const TelegramLikelihood& period) {
-    if (Count == Capacity())
-        return false;
-    Head = (Head + Capacity() - 1) % Capacity();
-    Ring[static_cast<size_t>(Head)] = period;
-    Noted(static_cast<size_t>(Head));
-    if (++Count > 1)
-        --OldestIndex;
-    Joined(OldestIndex);
-    return true;
-}
-
-void EvidenceWindow::Joined(int64_t index) {
-    if (Count == 1) {
-        // The tables start afresh from this period: set, not added.
-        Reference = index;
-        ChangesSinceRebuild = 0;
-        Add(Period(index), index, 1.0f, true);
-    } else if (++ChangesSinceRebuild >= RebuildEvery) {
-        Rebuild();
-    } else if (Says[Slot(index)]) {
-        Add(Period(index), index, 1.0f, false);
-    }
-}
-
-void EvidenceWindow::Noted(size_t slot) {
-    const auto& bytes = Ring[slot].Byte;
-    Says[slot] = std::any_of(bytes.begin(), bytes.end(), [](const std::array<float, 256>& b) {
-        return std::any_of(b.begin(), b.end(), [](float v) { return v != 0.0f; });
-    });
-    SayingCount += Says[slot];
-}
-
-void EvidenceWindow::PopOldest() {
-    if (Count == 0)
-        return;
-    const int leaving = Head;
-    Head = (Head + 1) % Capacity();
-    --Count;
-    SayingCount -= Says[static_cast<size_t>(leaving)];
-    ++OldestIndex;
-    if (Count == 0)
-        return;  // the tables start afresh with the next period
-    if (++ChangesSinceRebuild >= RebuildEvery)
-        Rebuild();
-    else if (Says[static_cast<size_t>(leaving)])
-        Add(Ring[static_cast<size_t>(leaving)], OldestIndex - 1, -1.0f, false);
-}
-
-void EvidenceWindow::Rebuild() {
-    Reference = OldestIndex;
-    ChangesSinceRebuild = 0;
-    for (int64_t k = Oldest(); k <= Newest(); ++k)
-        if (k == Oldest() || Says[Slot(k)])
-            Add(Period(k), k, 1.0f, k == Oldest());
-}
 
 TimeSearch::TimeSearch(const HypothesisCalendar& calendar, int maxPeriods)
     : Work(std::make_unique<Scratch>()) {
