@@ -53,6 +53,16 @@ class LoopPace {
         Finished = true;
         Changed.notify_all();
     }
+    // The reader has opened the tap for the first time.
+    void ReaderOpened() {
+        std::lock_guard guard(Lock);
+        Opened = true;
+        Changed.notify_all();
+    }
+    void WaitForReader() {
+        std::unique_lock lock(Lock);
+        Changed.wait(lock, [&] { return Opened; });
+    }
     // Waits until the loop has run `count` iterations; false once it has
     // finished short of them.
     bool Reached(int64_t count) {
@@ -66,6 +76,7 @@ class LoopPace {
     std::condition_variable Changed;
     int64_t Iterations = 0;
     bool Finished = false;
+    bool Opened = false;
 };
 
 // Visits the tap as Visits says, keeping pace with the loop (which never
@@ -76,6 +87,7 @@ void VisitTheTap(BlockTap& tap, LoopPace& pace, int& taken) {
     for (size_t v = 0;; v = (v + 1) % std::size(Visits)) {
         const Visit& visit = Visits[v];
         tap.Open();
+        pace.ReaderOpened();
         for (int k = 0; k < visit.Open; ++k) {
             if (!pace.Reached(++at)) {
                 tap.Close();
@@ -114,6 +126,11 @@ std::vector<std::string> LoopOutput(const std::filesystem::path& wav, bool withR
     std::thread reader;
     if (withReader)
         reader = std::thread([&] { VisitTheTap(loop.SpectrumTap, pace, taken); });
+    // The loop starts once the reader has opened the tap, so that a slow
+    // start of the reader's thread cannot leave it nothing to take; from
+    // then on the loop never waits for it.
+    if (withReader)
+        pace.WaitForReader();
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     while (!sound.InputEnded() && Clock::now() < deadline) {
         loop.RunIteration();
