@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/WideLoops.h"
+
 namespace decode {
 
 namespace grid {
@@ -57,8 +59,8 @@ class CharacterPatterns {
     // metrics[0..valueCount): the same sums in the same order as Metric, a
     // start per lane, the grid read once for all of them.
     static constexpr int MaxRunValues = 6;
-    void RunMetrics(const class BitGrid& grid, const int* values, int valueCount, int64_t charStart,
-                    int count, float* const* metrics) const;
+    HORAVEX_WIDE_LOOPS void RunMetrics(const class BitGrid& grid, const int* values, int valueCount,
+                                       int64_t charStart, int count, float* const* metrics) const;
     // The metrics of all 256 byte values at once.
     void AllMetrics(const CharacterBits& bits, int guess, float* metrics) const;
     // Whether bit k (0 start .. 10 stop) of a value rests at the mark tone.
@@ -122,7 +124,7 @@ class BitGrid {
   private:
     // The block's samples, made finite, into Clean and the audio kept.
     void Keep(const float* block, int count);
-    void Mix(const float* block, int count);
+    HORAVEX_WIDE_LOOPS void Mix(const float* block, int count);
     void CorrelateBits();
 
     double MarkHz, SpaceHz, Offset = 0;

@@ -23,6 +23,7 @@
 
 #include "decode/HypothesisCalendar.h"
 #include "decode/TelegramLikelihood.h"
+#include "platform/WideLoops.h"
 
 namespace decode {
 
@@ -74,7 +75,8 @@ class EvidenceWindow {
   private:
     // A period's contributions added to the tables (or, `set`, the tables
     // made its own).
-    void Add(const TelegramLikelihood& period, int64_t index, float sign, bool set);
+    HORAVEX_WIDE_LOOPS void Add(const TelegramLikelihood& period, int64_t index, float sign,
+                                bool set);
     void Joined(int64_t index);
     // Whether the period in Ring[slot] says anything, counted. A period that
     // says nothing adds nothing to the tables and is passed over.
