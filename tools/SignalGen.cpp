@@ -17,6 +17,34 @@ namespace {
 namespace telegram = decode::telegram;
 
 constexpr double BitSeconds = 0.005;  // 200 baud
+constexpr double TelegramSeconds = 16 * 11 * BitSeconds;
+
+int Uniform(std::mt19937_64& rng, int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+
+// A frame of other traffic: in one case of four a fixed-length frame
+// (10 C A CS 16), else one of 3 to 20 bytes (68 L L 68 ... CS 16) whose
+// byte 6 is never 0, so that no other frame may pass for a time telegram.
+std::vector<uint8_t> TrafficFrame(std::mt19937_64& rng) {
+    if (Uniform(rng, 0, 3) == 0) {
+        const auto c = static_cast<uint8_t>(Uniform(rng, 0, 255));
+        const auto a = static_cast<uint8_t>(Uniform(rng, 0, 255));
+        return {0x10, c, a, static_cast<uint8_t>(c + a), 0x16};
+    }
+    const int length = Uniform(rng, 3, 20);
+    std::vector<uint8_t> frame = {0x68, static_cast<uint8_t>(length), static_cast<uint8_t>(length),
+                                  0x68};
+    unsigned sum = 0;
+    for (int i = 0; i < length; ++i) {
+        auto b = static_cast<uint8_t>(i == 2 ? Uniform(rng, 1, 255) : Uniform(rng, 0, 255));
+        frame.push_back(b);
+        sum += b;
+    }
+    frame.push_back(static_cast<uint8_t>(sum));
+    frame.push_back(0x16);
+    return frame;
+}
 // The transmitter keeps its standard time, one hour more in summer, as the
 // receiver assumes by default.
 constexpr int TransmitterUtcOffsetHours = config::DefaultEuGmtTimeDif;
@@ -126,7 +154,6 @@ SignalGenerator::SignalGenerator(const GenOptions& options) : Opt(options) {
 
 void SignalGenerator::PlanTelegrams() {
     const double duration = Opt.DurationSeconds;
-    const double telegramSeconds = 16 * 11 * BitSeconds;
     // Relative time of an instant given in whole UTC seconds.
     auto relative = [&](int64_t utc) {
         return static_cast<double>(utc - Opt.Start.Seconds) - StartFraction;
@@ -138,16 +165,13 @@ void SignalGenerator::PlanTelegrams() {
 
     std::seed_seq trafficSeed{Opt.Seed, uint64_t{4}};
     std::mt19937_64 rng(trafficSeed);
-    auto uniform = [&rng](int lo, int hi) {
-        return std::uniform_int_distribution<int>(lo, hi)(rng);
-    };
 
     // Counter 0 goes to the first telegram sent whole.
     int counter = -1;
     bool oddDone = false;
     for (int64_t keyed = first; keyed <= last; keyed += 10) {
         const double end = relative(keyed) + Delay;
-        const double start = end - telegramSeconds;
+        const double start = end - TelegramSeconds;
         if (counter < 0 && start >= 0)
             counter = 0;
         const int number = counter < 0 ? 15 : counter++ % 16;
@@ -174,52 +198,38 @@ void SignalGenerator::PlanTelegrams() {
             t.EndSeconds = end;
             Sent.push_back(std::move(t));
         }
-        if (!Opt.Traffic)
-            continue;
-        // Up to three frames in the pause before the next telegram, each in
-        // a slot of its own, with the line resting at least 0.3 s around them.
-        const double pauseFrom = end + 0.3;
-        const double slot = (10 - telegramSeconds - 0.6) / 3;
-        for (int s = 0; s < 3; ++s) {
-            if (uniform(0, 1) == 0)
-                continue;
-            std::vector<uint8_t> frame;
-            if (uniform(0, 3) == 0) {
-                // Fixed-length frame: 10 C A CS 16.
-                const auto c = static_cast<uint8_t>(uniform(0, 255));
-                const auto a = static_cast<uint8_t>(uniform(0, 255));
-                frame = {0x10, c, a, static_cast<uint8_t>(c + a), 0x16};
-            } else {
-                const int length = uniform(3, 20);
-                frame = {0x68, static_cast<uint8_t>(length), static_cast<uint8_t>(length), 0x68};
-                unsigned sum = 0;
-                for (int i = 0; i < length; ++i) {
-                    // Byte 6 is never 0: no other frame may pass for a time telegram.
-                    auto b = static_cast<uint8_t>(i == 2 ? uniform(1, 255) : uniform(0, 255));
-                    frame.push_back(b);
-                    sum += b;
-                }
-                frame.push_back(static_cast<uint8_t>(sum));
-                frame.push_back(0x16);
-            }
-            const double seconds = static_cast<double>(frame.size()) * 11 * BitSeconds;
-            const double begin = pauseFrom + s * slot +
-                                 std::uniform_real_distribution<double>(0, slot - seconds)(rng);
-            const double finish = begin + seconds;
-            if (finish > 0 && begin < duration)
-                Bursts.push_back({begin, FrameBits(frame.data(), frame.size())});
-            if (begin >= 0 && finish <= duration) {
-                Transmission t;
-                t.What = Transmission::Kind::Traffic;
-                t.Bytes = std::move(frame);
-                t.StartSeconds = begin;
-                t.EndSeconds = finish;
-                Sent.push_back(std::move(t));
-            }
-        }
+        if (Opt.Traffic)
+            PlanTraffic(end + 0.3, rng);
     }
     std::sort(Bursts.begin(), Bursts.end(),
               [](const Burst& a, const Burst& b) { return a.Start < b.Start; });
+}
+
+// Up to three frames in the pause before the next telegram, from
+// `pauseFrom` on, each in a slot of its own, with the line resting at least
+// 0.3 s around them.
+void SignalGenerator::PlanTraffic(double pauseFrom, std::mt19937_64& rng) {
+    const double duration = Opt.DurationSeconds;
+    const double slot = (10 - TelegramSeconds - 0.6) / 3;
+    for (int s = 0; s < 3; ++s) {
+        if (Uniform(rng, 0, 1) == 0)
+            continue;
+        std::vector<uint8_t> frame = TrafficFrame(rng);
+        const double seconds = static_cast<double>(frame.size()) * 11 * BitSeconds;
+        const double begin =
+            pauseFrom + s * slot + std::uniform_real_distribution<double>(0, slot - seconds)(rng);
+        const double finish = begin + seconds;
+        if (finish > 0 && begin < duration)
+            Bursts.push_back({begin, FrameBits(frame.data(), frame.size())});
+        if (begin >= 0 && finish <= duration) {
+            Transmission t;
+            t.What = Transmission::Kind::Traffic;
+            t.Bytes = std::move(frame);
+            t.StartSeconds = begin;
+            t.EndSeconds = finish;
+            Sent.push_back(std::move(t));
+        }
+    }
 }
 
 void SignalGenerator::AddMorse(double from, double until) {

@@ -111,6 +111,7 @@ class SignalGenerator {
     };
 
     void PlanTelegrams();
+    void PlanTraffic(double pauseFrom, std::mt19937_64& rng);
     void PlanRwm();
     void AddMorse(double from, double until);
     int FskBitAt(double t, size_t& hint) const;
