@@ -246,6 +246,42 @@ std::optional<int64_t> TSound::LastReadCaptureTime() const {
     return LastCapture;
 }
 
+bool TSound::NextBuffer(int readTimeout) {
+    const int32_t done = CurrentBuffer;
+    std::unique_lock lock(InputLock);
+    if (done >= 0 && FilledCount > 0) {
+        std::copy(FilledQueue.begin() + 1, FilledQueue.begin() + FilledCount, FilledQueue.begin());
+        --FilledCount;
+    }
+    BufferFilled.Reset();
+    // Handed back only after leaving the queue, so that a driver refilling
+    // it at once cannot find the queue full.
+    if (done >= 0) {
+        lock.unlock();
+        InputHandle->AddBuffer(InputBlock.get() + size_t(done) * BufferBytes, BufferBytes, done);
+        lock.lock();
+    }
+    for (;;) {
+        if (!InputOpen)
+            return false;
+        if (FilledCount > 0) {
+            CurrentBuffer = FilledQueue[0];
+            CurrentCapture = CaptureTimes[CurrentBuffer];
+            ReadPosition = 0;
+            return true;
+        }
+        if (Ended) {
+            EndedFlag = true;
+            return false;
+        }
+        if (GivesUp()) {
+            LostFlag = true;
+            return false;
+        }
+        BufferFilled.WaitFor(lock, std::max(readTimeout, 1));
+    }
+}
+
 ReadResult TSound::ReadSamples(float* first, float* second, int frames) {
     const int bits = InputFormat.BitsPerSample;
     const int channels = InputFormat.Channels;
@@ -276,46 +312,9 @@ ReadResult TSound::ReadSamples(float* first, float* second, int frames) {
     LastCapture.reset();
     int i = 0;
     while (i < frames) {
-        if (ReadPosition >= BufferBytes) {
-            const int32_t done = CurrentBuffer;
-            std::unique_lock lock(InputLock);
-            if (done >= 0 && FilledCount > 0) {
-                std::copy(FilledQueue.begin() + 1, FilledQueue.begin() + FilledCount,
-                          FilledQueue.begin());
-                --FilledCount;
-            }
-            BufferFilled.Reset();
-            // Handed back only after leaving the queue, so that a driver
-            // refilling it at once cannot find the queue full.
-            if (done >= 0) {
-                lock.unlock();
-                InputHandle->AddBuffer(InputBlock.get() + size_t(done) * BufferBytes, BufferBytes,
-                                       done);
-                lock.lock();
-            }
-            for (;;) {
-                if (!InputOpen) {
-                    LastCapture.reset();
-                    return ReadResult{platform::Frames{i}, {}};
-                }
-                if (FilledCount > 0) {
-                    CurrentBuffer = FilledQueue[0];
-                    CurrentCapture = CaptureTimes[CurrentBuffer];
-                    ReadPosition = 0;
-                    break;
-                }
-                if (Ended) {
-                    EndedFlag = true;
-                    LastCapture.reset();
-                    return ReadResult{platform::Frames{i}, {}};
-                }
-                if (GivesUp()) {
-                    LostFlag = true;
-                    LastCapture.reset();
-                    return ReadResult{platform::Frames{i}, {}};
-                }
-                BufferFilled.WaitFor(lock, std::max(ReadTimeout, 1));
-            }
+        if (ReadPosition >= BufferBytes && !NextBuffer(ReadTimeout)) {
+            LastCapture.reset();
+            return ReadResult{platform::Frames{i}, {}};
         }
         if (i == 0 && CurrentCapture) {
             const int64_t frame = ReadPosition / stride;

@@ -99,6 +99,11 @@ class TSound final : public SampleSource {
     void InputEndCallback();
     void InputFailCallback();
 
+    // The buffer read to its end goes back to the driver and the next filled
+    // one becomes current; false, with the reason flagged, when the input is
+    // closed, ends or is given up first. On the reader's thread.
+    bool NextBuffer(int readTimeout);
+
     // InputLock held.
     bool GivesUp() const;
     int SilenceAllowedMs() const;
