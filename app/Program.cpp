@@ -340,7 +340,7 @@ int RunProgram(int argc, char** argv) {
         what.LeftChannel = settings.USE_LEFT_CHANNEL.load();
         what.Station = &form->SelectedStation();
         what.TwoFilters = settings.DEMOD_USE_2_FILTERS.load() &&
-                          what.Station->ReceiveMode() == decode::TelegramMode;
+                          what.Station->ReceiveMode() == decode::ReceiveMode::Telegrams;
         if (chain.DfHistoryIndex() > 0)
             what.DfHz = chain.DfMean();
         try {

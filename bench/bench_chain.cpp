@@ -78,7 +78,7 @@ struct Loop {
             Next();
     }
     void Next() {
-        std::memcpy(Thread.SignalBlock.data(), Audio + B * BlockSize, sizeof(float) * BlockSize);
+        Thread.LoadBlock(Audio + B * BlockSize);
         Thread.ProcessBlock();
         B = (B + 1) % Blocks;
     }

@@ -54,7 +54,7 @@ bool StationDecoder::DecodeBlock(const BlockContext& block) {
     if (block.BitBlock == nullptr)
         return true;
     bool pause = true;
-    if (block.ReceiveMode == RwmMode && block.InputLevel > RwmMinimumInput) {
+    if (block.ReceiveMode == ReceiveMode::Rwm && block.InputLevel > RwmMinimumInput) {
         StopWeak();
         Rwm.ProcessBlock(block);
         pause = false;
@@ -104,7 +104,7 @@ FrameResult StationDecoder::Hand(const std::array<uint8_t, 128>& buffer, int cou
 }
 
 void StationDecoder::DecodeWeak(const BlockContext& block) {
-    if (!Config.WEAK_DECODER.load() || block.ReceiveMode == RwmMode ||
+    if (!Config.WEAK_DECODER.load() || block.ReceiveMode == ReceiveMode::Rwm ||
         block.SignalBlock == nullptr) {
         StopWeak();
         return;

@@ -1,6 +1,6 @@
 #pragma once
 // The loop's decoder step as the program runs it. Per block it chooses the
-// decoder: RWM with a usable input (ReceiveMode 2, InputLevel > 0.001), else
+// decoder: RWM with a usable input (ReceiveMode::Rwm, InputLevel > 0.001), else
 // the character receiver, whose telegrams go through validation to the
 // offset measurement and the clock setting. On the telegram dials the
 // weak-signal decoder (WEAK_DECODER) then takes the same block; what it finds

@@ -46,7 +46,7 @@ struct Rig {
         b.Fir1Level = Fir1Level;
         b.Fir2Level = Fir2Level;
         b.SnrDb = SnrDb;
-        b.ReceiveMode = 2;
+        b.ReceiveMode = decode::ReceiveMode::Rwm;
         const bool pause = Decoder.DecodeBlock(b);
         Clock.AdvanceBase(BlockNs);
         return pause;
@@ -151,7 +151,7 @@ TEST(RwmTest, QueuedAudioIsTakenOff) {
         decode::BlockContext b;
         b.BitBlock = bits.data();
         b.InputLevel = 0.01;
-        b.ReceiveMode = 2;
+        b.ReceiveMode = decode::ReceiveMode::Rwm;
         if (capture)
             b.CaptureTimeNs = r.Clock.MonotonicCount() - 900'000'000;  // block began 0.9 s ago
         else

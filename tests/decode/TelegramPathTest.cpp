@@ -65,7 +65,7 @@ struct Rig {
         for (size_t b = Done; b < Line.Blocks(); ++b) {
             decode::BlockContext block;
             block.BitBlock = Line.Block(b);
-            block.ReceiveMode = 1;
+            block.ReceiveMode = decode::ReceiveMode::Telegrams;
             Clock.SetBase(
                 UtcTime::FromNanoseconds(Origin * Ns + static_cast<int64_t>(b + 1) * Ns / 10));
             if (WithCaptureTime)

@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t b = 0; b < stream.size(); b += BlockSize) {
             decode::BlockContext block;
             block.BitBlock = stream.data() + b;
-            block.ReceiveMode = 2;
+            block.ReceiveMode = decode::ReceiveMode::Rwm;
             block.InputLevel = (flags & 4) ? 0.01 : 0.0005;
             block.SnrDb = 5;
             decoder.DecodeBlock(block);
