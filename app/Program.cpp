@@ -56,7 +56,7 @@ void HeadlessMessages(QtMsgType type, const QMessageLogContext&, const QString& 
 // time and age.
 void PrintStatus(const TForm1& form, ChainReceiver& chain, const platform::SystemClock& clock,
                  const config::Settings& settings) {
-    const decode::TelegramDecoder& telegrams = chain.Decoder().Telegrams;
+    const decode::TelegramDecoder& telegrams = chain.Decoder().Telegrams();
     const unsigned long long accepted = telegrams.Accepted.load();
     const unsigned long long soft = telegrams.AcceptedSoft.load();
     std::string line = platform::FormatC(

@@ -22,13 +22,13 @@ clocksync::CorrectionLog& StationDecoder::NoLog() {
 
 StationDecoder::StationDecoder(config::Settings& settings, platform::Display& display,
                                platform::SystemClock& clock, clocksync::CorrectionLog& log)
-    : Offset(settings, display, clock, log),
-      Setting(settings, display, clock, log, Offset),
-      Telegrams(settings, display, clock, Offset, Setting),
-      Characters(settings, display, *this),
-      Rwm(settings, display, clock, log, Characters, Offset),
-      Config(settings),
+    : Config(settings),
       Clock(clock),
+      OffsetPart(settings, display, clock, log),
+      SettingPart(settings, display, clock, log, OffsetPart),
+      TelegramPart(settings, display, clock, OffsetPart, SettingPart),
+      CharacterPart(settings, display, *this),
+      RwmPart(settings, display, clock, log, CharacterPart, OffsetPart),
       WeakStage(std::make_unique<WeakDecoder>(WeakDecoderSettings{
           StartDial.LowerToneHz, StartDial.UpperToneHz, settings.EU_GMT_TIME_DIF})) {}
 
@@ -56,11 +56,11 @@ bool StationDecoder::DecodeBlock(const BlockContext& block) {
     bool pause = true;
     if (block.ReceiveMode == ReceiveMode::Rwm && block.InputLevel > RwmMinimumInput) {
         StopWeak();
-        Rwm.ProcessBlock(block);
+        RwmPart.ProcessBlock(block);
         pause = false;
     } else {
         Current = &block;
-        Characters.ProcessBlock(block.BitBlock);
+        CharacterPart.ProcessBlock(block.BitBlock);
         DecodeWeak(block);
         Current = nullptr;
     }
@@ -91,7 +91,7 @@ void StationDecoder::PublishWeakState() {
 FrameResult StationDecoder::Hand(const std::array<uint8_t, 128>& buffer, int count,
                                  const clocksync::AudioTiming& audio, double endSample, bool soft) {
     const bool late = endSample < NewestShownEnd;
-    const FrameResult frame = Telegrams.Decode(buffer, count, audio, soft, late);
+    const FrameResult frame = TelegramPart.Decode(buffer, count, audio, soft, late);
     if (frame.What != FrameResult::Verdict::Accepted || late)
         return frame;
     NewestShownEnd = endSample;

@@ -156,14 +156,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             block.SnrDb = 5;
             decoder.DecodeBlock(block);
             clock.AdvanceBase(20'000'000'000);
-            Check(decoder.Characters.TelegramCount <= decode::CharacterReceiver::MaxCharacters);
+            Check(decoder.Characters().CharactersReceived() <=
+                  decode::CharacterReceiver::MaxCharacters);
         }
         return 0;
     }
 
     for (size_t b = 0; b < stream.size(); b += BlockSize) {
         rig->Receiver.ProcessBlock(stream.data() + b);
-        Check(rig->Receiver.TelegramCount <= decode::CharacterReceiver::MaxCharacters);
+        Check(rig->Receiver.CharactersReceived() <= decode::CharacterReceiver::MaxCharacters);
         rig->Clock.AdvanceBase(100'000'000);
     }
     return 0;

@@ -97,7 +97,7 @@ class ChainFeeder {
         // No RWM marker within 50 s of the selection.
         Decoder.SetRwmMarkerTime(Clock.Now().Seconds);
         Decoder.ThreadStart(Clock.MonotonicFrequency(), Clock.MonotonicCount());
-        Decoder.Telegrams.SetOffsetListener(&RawDt);
+        Decoder.SetOffsetListener(&RawDt);
         Decoder.SetReceptionListener(&HandedOn);
     }
 
@@ -106,7 +106,7 @@ class ChainFeeder {
         Source.Load(x, frames);
         while (Source.HasBlock()) {
             Loop.RunIteration();
-            if (Loop.Mode() == decode::ReceiveMode::Rwm && Decoder.Rwm.MarkerFound)
+            if (Loop.Mode() == decode::ReceiveMode::Rwm && Decoder.Rwm().MarkerFound())
                 MarkerBlockEnds.push_back(Clock.Base().AsNanoseconds());
         }
     }
