@@ -271,7 +271,8 @@ TEST(CharacterReceiverTest, ResetForgetsATelegramUnderWay) {
     Fixture f;
     Stream cut;
     cut.Rest(300).Characters({0x68, 9, 9, 0x68, 1, 2}).Put(0, 700);
-    for (size_t b = 0; b < cut.Samples.size() / BlockSize; ++b)
+    const size_t whole = cut.Samples.size() / BlockSize;  // the line still at 0 at the end
+    for (size_t b = 0; b < whole; ++b)
         f.Receiver.ProcessBlock(cut.Block(b));
     ASSERT_TRUE(f.Receiver.IsReceiving());
     ASSERT_GT(f.Receiver.CharactersReceived(), 0);
