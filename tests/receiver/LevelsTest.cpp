@@ -166,6 +166,25 @@ TEST(NoiseBlanker, BlanksMostOfTheFirstBlocksThenOnlyImpulses) {
     EXPECT_EQ(counts.back(), 4) << "in the end only the impulses";
 }
 
+// The loop shows the blanker first, then the levels, as one block's changes.
+TEST(Levels, TheLoopShowsTheBlankerBeforeTheLevels) {
+    for (bool blanking : {true, false}) {
+        Chain chain;
+        chain.Settings.NB_ENABLE = blanking;
+        chaintest::Audio audio;
+        chaintest::Load(chain.Loop, audio.Tone(BlockSize, 1000).data());
+        chain.Loop.ProcessBlock();
+        const auto targets = chaintest::Targets(chain.Display.Take());
+        std::vector<std::string> first{"Image1.Visible"};
+        if (blanking)
+            first.push_back("Label6.Caption");
+        first.push_back("Label5.FontColour");
+        ASSERT_GE(targets.size(), first.size());
+        EXPECT_EQ(std::vector<std::string>(targets.begin(), targets.begin() + first.size()), first)
+            << blanking;
+    }
+}
+
 TEST(Levels, FullScaleSineReadsOverWithinSeconds) {
     Chain chain;
     chain.Settings.NB_ENABLE = false;
