@@ -100,8 +100,8 @@ void ChainReceiver::ReplaceFilters(const receiver::StationFilters& station) {
     Station->SetTones(station.LowerToneHz, station.UpperToneHz);
 }
 
-void ChainReceiver::SetReceiveMode(int mode) {
-    Thread->ReceiveMode = mode;
+void ChainReceiver::SetReceiveMode(decode::ReceiveMode mode) {
+    Thread->SetReceiveMode(mode);
 }
 
 void ChainReceiver::SetStationDelay(double seconds) {
@@ -159,7 +159,7 @@ bool ChainReceiver::InputEnded() const {
 }
 
 bool ChainReceiver::WorkerProcessing() const {
-    return Thread->IsStarted() && Thread->ThreadRunning.load() == 1;
+    return Thread->IsStarted() && Thread->Running();
 }
 
 }  // namespace app

@@ -38,7 +38,7 @@ class ChainReceiver final : public ReceiverControl {
 
     int Fir1CentreHz() const override;
     void ReplaceFilters(const receiver::StationFilters& station) override;
-    void SetReceiveMode(int mode) override;
+    void SetReceiveMode(decode::ReceiveMode mode) override;
     void SetStationDelay(double seconds) override;
     void RestartDfStatistics() override;
     void RestartDtStatistics() override;

@@ -56,7 +56,7 @@ void HeadlessMessages(QtMsgType type, const QMessageLogContext&, const QString& 
 // time and age.
 void PrintStatus(const TForm1& form, ChainReceiver& chain, const platform::SystemClock& clock,
                  const config::Settings& settings) {
-    const decode::TelegramDecoder& telegrams = chain.Decoder().Telegrams;
+    const decode::TelegramDecoder& telegrams = chain.Decoder().Telegrams();
     const unsigned long long accepted = telegrams.Accepted.load();
     const unsigned long long soft = telegrams.AcceptedSoft.load();
     std::string line = platform::FormatC(
@@ -340,7 +340,7 @@ int RunProgram(int argc, char** argv) {
         what.LeftChannel = settings.USE_LEFT_CHANNEL.load();
         what.Station = &form->SelectedStation();
         what.TwoFilters = settings.DEMOD_USE_2_FILTERS.load() &&
-                          what.Station->ReceiveMode() == decode::TelegramMode;
+                          what.Station->ReceiveMode() == decode::ReceiveMode::Telegrams;
         if (chain.DfHistoryIndex() > 0)
             what.DfHz = chain.DfMean();
         try {

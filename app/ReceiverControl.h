@@ -30,8 +30,8 @@ class ReceiverControl {
     virtual bool CreateWorker() = 0;
     virtual bool WorkerExists() const = 0;
     virtual void StartWorker() = 0;
-    // Waits until the worker rests between two iterations, then clears
-    // ThreadRunning and waits 100 ms. With outsideRead the worker must not be
+    // Waits until the worker rests between two iterations (it then no longer
+    // counts as processing). With outsideRead the worker must not be
     // waiting in the read either (the caller closes the input first so that
     // a waiting read returns).
     virtual void Pause(bool outsideRead) = 0;
@@ -44,12 +44,12 @@ class ReceiverControl {
     virtual int Fir1CentreHz() const = 0;
     // The four band-pass filters of a station, with cleared history.
     virtual void ReplaceFilters(const receiver::StationFilters& station) = 0;
-    virtual void SetReceiveMode(int mode) = 0;
+    virtual void SetReceiveMode(decode::ReceiveMode mode) = 0;
     virtual void SetStationDelay(double seconds) = 0;
     virtual void RestartDfStatistics() = 0;
     virtual void RestartDtStatistics() = 0;
     virtual void SetRwmMarkerTime(int64_t seconds) = 0;
-    // SignalBlock, Fir1Out and Fir2Out to zero.
+    // The worker's block, Fir1Out and Fir2Out to zero.
     virtual void ClearBlocks() = 0;
 
     // --- dF results, read by the timers without a pause ---

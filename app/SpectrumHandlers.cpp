@@ -22,7 +22,7 @@ void TForm1::Spectrum1Click() {
         };
         sources.TwoFilters = [this] {
             return Context.Settings->DEMOD_USE_2_FILTERS.load() &&
-                   SelectedStation().ReceiveMode() == decode::TelegramMode;
+                   SelectedStation().ReceiveMode() == decode::ReceiveMode::Telegrams;
         };
         sources.Ended = [this] { return Context.Receiver->InputEnded(); };
         Spectrum = new SpectrumWindow(std::move(sources), this);

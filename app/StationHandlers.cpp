@@ -14,7 +14,7 @@ namespace app {
 void TForm1::SelectStation(const receiver::StationFilters& s) {
     // RWM has no telegrams and one detector: the demodulator's choice, the
     // weak-signal decoder and the parity test do nothing there.
-    const bool telegrams = s.ReceiveMode() == decode::TelegramMode;
+    const bool telegrams = s.ReceiveMode() == decode::ReceiveMode::Telegrams;
     for (QAction* item : {N1filterdetector1, twofiltersdetectors1, weaksignaldecoder1})
         item->setEnabled(telegrams);
     CheckBox3->setEnabled(telegrams);

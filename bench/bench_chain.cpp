@@ -78,7 +78,7 @@ struct Loop {
             Next();
     }
     void Next() {
-        std::memcpy(Thread.SignalBlock.data(), Audio + B * BlockSize, sizeof(float) * BlockSize);
+        Thread.LoadBlock(Audio + B * BlockSize);
         Thread.ProcessBlock();
         B = (B + 1) % Blocks;
     }
@@ -106,7 +106,7 @@ BENCHMARK(BM_WholeIteration)
 
 void BM_NoiseBlanker(benchmark::State& state) {
     Loop loop;
-    receiver::NoiseBlanker blanker(loop.Settings, loop.Display);
+    receiver::NoiseBlanker blanker(loop.Settings);
     receiver::SampleBlock block;
     int b = 0;
     for (auto _ : state) {
@@ -148,8 +148,9 @@ void BM_Demodulator(benchmark::State& state) {
     receiver::Demodulator demod(loop.Settings);
     const receiver::ToneFilters& tones = loop.Thread.Filters();
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            demod.Process(tones.Fir1Out(), tones.Fir2Out(), tones.Result().Fir1Level, 1));
+        benchmark::DoNotOptimize(demod.Process(tones.Fir1Out(), tones.Fir2Out(),
+                                               tones.Result().Fir1Level,
+                                               decode::ReceiveMode::Telegrams));
     SetAudioSeconds(state);
 }
 BENCHMARK(BM_Demodulator)->Unit(benchmark::kMicrosecond);

@@ -28,14 +28,14 @@ ClockSetting::ClockSetting(config::Settings& settings, platform::Display& displa
     : Config(settings), Output(display), Clock(clock), Log(log), Offset(offset) {}
 
 bool ClockSetting::Allowed(double dt) const {
-    return Config.ENABLE.load() && Offset.DtAgreeCount >= Config.COUNT_DT_EQUAL &&
+    return Config.ENABLE.load() && Offset.Agreeing() >= Config.COUNT_DT_EQUAL &&
            std::fabs(dt) > Config.DtTolerance.Value();
 }
 
 const char* ClockSetting::Run(int64_t telegramUtc, const Measurement& m) {
     if (!Allowed(m.Dt))
         return nullptr;
-    const CorrectedTime target = CorrectTime(telegramUtc, Offset.StationDelay, m.SndDelay);
+    const CorrectedTime target = CorrectTime(telegramUtc, Offset.StationDelay(), m.SndDelay);
     const platform::UtcTime setTo{target.Seconds, target.Milliseconds * 1'000'000};
 
     const char* result = Done;

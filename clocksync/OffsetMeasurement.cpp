@@ -15,13 +15,13 @@ using platform::Control;
 
 OffsetMeasurement::OffsetMeasurement(config::Settings& settings, platform::Display& display,
                                      const platform::SystemClock& clock, CorrectionLog& log)
-    : PerfFrequency(clock.MonotonicFrequency()),
-      PerfLastCount(clock.MonotonicCount()),
-      StationDelay(settings.DcfDelay),
-      Config(settings),
+    : Config(settings),
       Output(display),
       Clock(clock),
-      Log(log) {}
+      Log(log),
+      PerfFrequency(clock.MonotonicFrequency()),
+      PerfLastCount(clock.MonotonicCount()),
+      StationDelaySeconds(settings.DcfDelay) {}
 
 void OffsetMeasurement::ThreadStart(int64_t perfFrequency, int64_t perfCount) {
     PerfFrequency = perfFrequency;
@@ -92,7 +92,7 @@ Measurement OffsetMeasurement::Measure(int64_t telegramUtc, int64_t nowSeconds,
     const int64_t monotonicNs = Clock.MonotonicNanoseconds();
     m.SndDelay = SoundDelay(audio, monotonicNs);
     double dt = static_cast<double>(pc.Seconds - telegramUtc) + pc.Nanoseconds * 1e-9 -
-                StationDelay - m.SndDelay;
+                StationDelaySeconds - m.SndDelay;
 
     m.RawDt = dt;
     DtRing[DtRingPos] = dt;
@@ -127,6 +127,15 @@ Measurement OffsetMeasurement::Measure(int64_t telegramUtc, int64_t nowSeconds,
                                               ? Colour::clMaroon
                                               : Colour::clGreen);
     return m;
+}
+
+int32_t OffsetMeasurement::CountWholeSecond(int32_t seconds) {
+    if (seconds == LastWholeDt)
+        ++DtAgreeCount;
+    else
+        DtAgreeCount = 0;
+    LastWholeDt = seconds;
+    return DtAgreeCount;
 }
 
 void OffsetMeasurement::UpdateTolerance() {

@@ -43,19 +43,44 @@ class OffsetMeasurement {
     OffsetMeasurement(config::Settings& settings, platform::Display& display,
                       const platform::SystemClock& clock, CorrectionLog& log);
 
-    // The worker's start: its counter values; DtAgreeCount and LastWholeDt to 0.
+    // The worker's start: its counter values; the agreement count and the
+    // last whole-second offset to 0.
     void ThreadStart(int64_t perfFrequency, int64_t perfCount);
 
     // Steps up to the colour of Label2, for a telegram stating `telegramUtc`;
-    // `nowSeconds` is the time read when the telegram was decoded.
+    // `nowSeconds` is the time read when the telegram was decoded. Agreeing
+    // telegrams lie within 2 s of the last.
     Measurement Measure(int64_t telegramUtc, int64_t nowSeconds, const AudioTiming& audio);
 
+    // A whole-second offset measured on its own (an RWM marker's): it agrees
+    // only when equal to the last. The agreement count, which telegrams and
+    // markers share, afterwards.
+    int32_t CountWholeSecond(int32_t seconds);
+    // The agreement count starts again (the clock was stepped by whole
+    // seconds); the ring stays.
+    void RestartAgreement() { DtAgreeCount = 0; }
+
     // The automatic tolerance and the caption of dTtolerance1; nothing while
-    // DtSigma is 0.
+    // the spread is 0.
     void UpdateTolerance();
 
-    // After a clock setting and on a change to a long-wave dial.
+    // After a clock setting and on a change to a long-wave dial: the
+    // agreement count and the ring start again, the spread stays.
     void RestartStatistics();
+
+    // The transmitter delay taken off every telegram's offset, seconds.
+    void SetStationDelay(double seconds) { StationDelaySeconds = seconds; }
+
+    // --- what it reports ---
+    int32_t Agreeing() const { return DtAgreeCount; }
+    int32_t LastWholeSeconds() const { return LastWholeDt; }
+    double StationDelay() const { return StationDelaySeconds; }
+    // The ring's spread when it was last evaluated; 0 until then or after a reset.
+    double Sigma() const { return DtSigma; }
+    const std::array<double, RingSize>& Ring() const { return DtRing; }
+    int RingPosition() const { return DtRingPos; }
+    // Readings still to come before the ring is evaluated.
+    int RingCountdown() const { return DtRingCountdown; }
 
     // --- the pure rules, for tests ---
     // ms since the previous telegram -> distance from a multiple of 10 s, or 0.
@@ -67,17 +92,6 @@ class OffsetMeasurement {
     };
     static RingStats Evaluate(const std::array<double, RingSize>& ring);
 
-    std::array<double, RingSize> DtRing{};
-    int DtRingPos = 0;
-    int DtRingCountdown = RingSize;
-    double DtSigma = 0;
-    // The RWM decoder counts its agreeing markers in these two as well.
-    int32_t DtAgreeCount = 0;
-    int32_t LastWholeDt = 0;
-    int64_t PerfFrequency = 0;
-    int64_t PerfLastCount = 0;
-    double StationDelay = 0;
-
   private:
     double SoundDelay(const AudioTiming& audio, int64_t monotonicNowNs) const;
 
@@ -85,6 +99,16 @@ class OffsetMeasurement {
     platform::Display& Output;
     const platform::SystemClock& Clock;
     CorrectionLog& Log;
+
+    std::array<double, RingSize> DtRing{};
+    int DtRingPos = 0;
+    int DtRingCountdown = RingSize;
+    double DtSigma = 0;
+    int32_t DtAgreeCount = 0;
+    int32_t LastWholeDt = 0;
+    int64_t PerfFrequency = 0;
+    int64_t PerfLastCount = 0;
+    double StationDelaySeconds = 0;
 };
 
 }  // namespace clocksync

@@ -15,7 +15,7 @@ struct BlockContext {
     double Fir1Level = 0;
     double Fir2Level = 0;
     float SnrDb = 0;
-    int ReceiveMode = TelegramMode;        // or RwmMode (decode/Stations.h)
+    decode::ReceiveMode ReceiveMode = decode::ReceiveMode::Telegrams;
     platform::Frames FramesWaiting;        // behind the block, as its read reported
     std::optional<int64_t> CaptureTimeNs;  // monotonic capture time of the block's first frame
 };

@@ -25,6 +25,20 @@ CharacterReceiver::CharacterReceiver(const config::Settings& settings, platform:
                                      TelegramSink& sink)
     : Config(settings), Output(display), Sink(sink) {}
 
+void CharacterReceiver::Reset() {
+    IdleCounter = 0;
+    StartArmed = false;
+    Receiving = false;
+    CarrierPresent = false;
+    StartPos = 0;
+    BitSampleCount = 0;
+    BitIntegrator = 0;
+    BitIndex = 0;
+    CharBits.fill(Unset);
+    TelegramBuffer.fill(0);
+    TelegramCount = 0;
+}
+
 void CharacterReceiver::ProcessBlock(const uint8_t* bitBlock) {
     const int ones = CountOnes(bitBlock);
     CarrierPresent = ones > CarrierThreshold;

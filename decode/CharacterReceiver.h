@@ -37,8 +37,14 @@ class CharacterReceiver {
     CharacterReceiver(const config::Settings& settings, platform::Display& display,
                       TelegramSink& sink);
 
+    // Back to the start: the line not yet seen at rest, nothing received.
+    void Reset();
     // One block of BlockSize decisions.
     void ProcessBlock(const uint8_t* bitBlock);
+    // The end of a block the RWM decoder took: a telegram under way is
+    // abandoned, its characters kept, and the receiving flag is left as the
+    // marker was found, as the flag the two decoders have always shared.
+    void EndRwmBlock(bool markerFound) { Receiving = markerFound; }
 
     // Where a telegram whose length bytes agree ends: L + 6 characters,
     // within the 26-character limit; 0 while the length is not known, when
@@ -46,18 +52,16 @@ class CharacterReceiver {
     // character (such a frame reads on to its 0x16 or idle group).
     int LengthEnd() const;
 
-    int32_t IdleCounter = 0;
-    bool StartArmed = false;
-    bool Receiving = false;  // the RWM decoder leaves it as its MarkerFound
-    bool CarrierPresent = false;
-    int StartPos = 0;
-    int BitSampleCount = 0;
-    int32_t BitIntegrator = 0;
-    int BitIndex = 0;
-    std::array<int8_t, GroupBits> CharBits{Unset, Unset, Unset, Unset, Unset, Unset,
-                                           Unset, Unset, Unset, Unset, Unset};
-    std::array<uint8_t, BufferSize> TelegramBuffer{};
-    int TelegramCount = 0;
+    // --- what it reports ---
+    bool IsReceiving() const { return Receiving; }
+    // A start bit is awaited: the line has rested long enough.
+    bool IsArmed() const { return StartArmed; }
+    // Samples into the current bit window, and bit windows into the group.
+    int SamplesIntoBit() const { return BitSampleCount; }
+    int BitsIntoCharacter() const { return BitIndex; }
+    // The characters of the telegram under way (or abandoned), and how many.
+    const std::array<uint8_t, BufferSize>& Received() const { return TelegramBuffer; }
+    int CharactersReceived() const { return TelegramCount; }
 
   private:
     // Decisions 1 among the block's first BlockSize - 1.
@@ -70,6 +74,19 @@ class CharacterReceiver {
     };
     Character AssembleCharacter();
     void EndTelegram(int pos);
+
+    int32_t IdleCounter = 0;
+    bool StartArmed = false;
+    bool Receiving = false;
+    bool CarrierPresent = false;
+    int StartPos = 0;
+    int BitSampleCount = 0;
+    int32_t BitIntegrator = 0;
+    int BitIndex = 0;
+    std::array<int8_t, GroupBits> CharBits{Unset, Unset, Unset, Unset, Unset, Unset,
+                                           Unset, Unset, Unset, Unset, Unset};
+    std::array<uint8_t, BufferSize> TelegramBuffer{};
+    int TelegramCount = 0;
 
     const config::Settings& Config;
     platform::Display& Output;

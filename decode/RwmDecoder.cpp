@@ -58,49 +58,55 @@ double RwmDecoder::SecondsInMinuteAtBlockEnd(const BlockContext& block) const {
     return static_cast<double>(second) + now.Nanoseconds * 1e-9 - behind;
 }
 
+void RwmDecoder::Reset() {
+    Full = Partial = Found = false;
+    FullRun = 0;
+    RwmMarkerTime = 0;
+}
+
 void RwmDecoder::ProcessBlock(const BlockContext& block) {
-    FullCarrier = false;
-    MarkerFound = false;
-    PartialCarrier = false;
+    Full = false;
+    Found = false;
+    Partial = false;
 
     int n = 0;
     for (int i = 0; i < CountedSamples; ++i)
         n += block.BitBlock[i] != 0;
-    FullCarrier = n > FullCount;
-    PartialCarrier = n > PartialCount && n < FullCount;
+    Full = n > FullCount;
+    Partial = n > PartialCount && n < FullCount;
 
-    if (FullCarrier) {
-        ++FullCarrierRun;
+    if (Full) {
+        ++FullRun;
     } else {
-        if (FullCarrierRun >= MarkerRun) {
+        if (FullRun >= MarkerRun) {
             const int64_t now = Clock.Now().Seconds;
             if (now - RwmMarkerTime > MarkerGapSeconds) {
-                MarkerFound = true;
-                PartialCarrier = false;
+                Found = true;
+                Partial = false;
                 RwmMarkerTime = now;
             }
             if (now < RwmMarkerTime)
                 RwmMarkerTime = now;  // the clock has gone back
         }
-        FullCarrierRun = 0;
+        FullRun = 0;
     }
 
-    if (MarkerFound)
+    if (Found)
         OnMarker(block);
 
     const bool strong = block.SnrDb > 2;
     if (strong && block.Fir1Level > 1.5 * block.Fir2Level)
         Output.SetColour(Control::Panel1, Colour::clYellow);
-    else if (!FullCarrier && !MarkerFound)
+    else if (!Full && !Found)
         Output.SetColour(Control::Panel1, Colour::clGray);
-    if (MarkerFound && strong)
+    if (Found && strong)
         Output.SetColour(Control::Panel1, Colour::clGreen);
-    if (PartialCarrier && strong)
+    if (Partial && strong)
         Output.SetColour(Control::Panel1, Colour::clGreen);
-    if (FullCarrier && strong)
+    if (Full && strong)
         Output.SetColour(Control::Panel1, Colour::clLime);
     Output.Repaint(Control::Panel1);
-    Characters.Receiving = MarkerFound;
+    Characters.EndRwmBlock(Found);
 }
 
 void RwmDecoder::OnMarker(const BlockContext& block) {
@@ -108,12 +114,7 @@ void RwmDecoder::OnMarker(const BlockContext& block) {
     Output.Repaint(Control::Panel1);
 
     const int x = WholeSecondOffset(SecondsInMinuteAtBlockEnd(block));
-    int32_t& agreeing = Offset.DtAgreeCount;
-    if (x == Offset.LastWholeDt)
-        ++agreeing;
-    else
-        agreeing = 0;
-    Offset.LastWholeDt = x;
+    const int32_t agreeing = Offset.CountWholeSecond(x);
     if (Listener)
         Listener->MarkerOffset(x);
 
@@ -127,12 +128,12 @@ void RwmDecoder::OnMarker(const BlockContext& block) {
         platform::UtcTime t = Clock.Now();
         t.Seconds -= x;
         Clock.Set(t);
-        agreeing = 0;
+        Offset.RestartAgreement();
         std::snprintf(text, sizeof text, "Time correction: dT=%d", x);
         Output.SetStatusLine(text);
         uint8_t first[16];
         for (int i = 0; i < 16; ++i)
-            first[i] = Characters.TelegramBuffer[i];
+            first[i] = Characters.Received()[i];
         Log.RwmCorrection(x, first);
     }
 }

@@ -30,30 +30,36 @@ class RwmDecoder {
     // More than this many seconds must lie between two accepted markers.
     static constexpr int64_t MarkerGapSeconds = 50;
 
-    // The decoder shares two things with the telegram side of the station:
-    // the character receiver's Receiving flag, which ends every block of
-    // this decoder's as MarkerFound does (so a telegram under way is
-    // abandoned), and whose buffer's first bytes go into the correction log;
-    // and the offset measurement's DtAgreeCount and LastWholeDt, which count
-    // agreeing markers here as they count agreeing telegrams there. Every
-    // reference must outlive the object.
+    // The decoder meets the telegram side of the station in two objects:
+    // each of its blocks ends the character receiver's (a telegram under way
+    // is abandoned), whose characters go into the correction log; and the
+    // offset measurement counts agreeing markers as it counts agreeing
+    // telegrams. Every reference must outlive the object.
     RwmDecoder(config::Settings& settings, platform::Display& display, platform::SystemClock& clock,
                clocksync::CorrectionLog& log, CharacterReceiver& characters,
                clocksync::OffsetMeasurement& offset);
 
+    // Back to the start: no tone heard, no marker yet.
+    void Reset();
     void ProcessBlock(const BlockContext& block);
     // Told of every marker's offset (for chronyd); may be null.
     void SetOffsetListener(clocksync::OffsetListener* listener) { Listener = listener; }
+    // No marker is accepted within MarkerGapSeconds of this time.
+    void SetMarkerTime(int64_t seconds) { RwmMarkerTime = seconds; }
 
     // The clock's offset in whole seconds (-30..29, positive: ahead) from the
     // PC's seconds within the minute at which the marker was recognised.
     static int WholeSecondOffset(double secondsInMinute);
 
-    bool FullCarrier = false;
-    bool PartialCarrier = false;
-    bool MarkerFound = false;
-    int FullCarrierRun = 0;
-    int64_t RwmMarkerTime = 0;
+    // --- what the last block showed ---
+    // The tone through the whole block, or through most of it.
+    bool FullCarrier() const { return Full; }
+    bool PartialCarrier() const { return Partial; }
+    bool MarkerFound() const { return Found; }
+    // Full blocks in a row up to the last.
+    int FullCarrierRun() const { return FullRun; }
+    // The PC's seconds at the last marker accepted.
+    int64_t MarkerTime() const { return RwmMarkerTime; }
 
   private:
     void OnMarker(const BlockContext& block);
@@ -67,6 +73,12 @@ class RwmDecoder {
     CharacterReceiver& Characters;
     clocksync::OffsetMeasurement& Offset;
     clocksync::OffsetListener* Listener = nullptr;
+
+    bool Full = false;
+    bool Partial = false;
+    bool Found = false;
+    int FullRun = 0;
+    int64_t RwmMarkerTime = 0;
 };
 
 }  // namespace decode

@@ -22,13 +22,13 @@ clocksync::CorrectionLog& StationDecoder::NoLog() {
 
 StationDecoder::StationDecoder(config::Settings& settings, platform::Display& display,
                                platform::SystemClock& clock, clocksync::CorrectionLog& log)
-    : Offset(settings, display, clock, log),
-      Setting(settings, display, clock, log, Offset),
-      Telegrams(settings, display, clock, Offset, Setting),
-      Characters(settings, display, *this),
-      Rwm(settings, display, clock, log, Characters, Offset),
-      Config(settings),
+    : Config(settings),
       Clock(clock),
+      OffsetPart(settings, display, clock, log),
+      SettingPart(settings, display, clock, log, OffsetPart),
+      TelegramPart(settings, display, clock, OffsetPart, SettingPart),
+      CharacterPart(settings, display, *this),
+      RwmPart(settings, display, clock, log, CharacterPart, OffsetPart),
       WeakStage(std::make_unique<WeakDecoder>(WeakDecoderSettings{
           StartDial.LowerToneHz, StartDial.UpperToneHz, settings.EU_GMT_TIME_DIF})) {}
 
@@ -54,13 +54,13 @@ bool StationDecoder::DecodeBlock(const BlockContext& block) {
     if (block.BitBlock == nullptr)
         return true;
     bool pause = true;
-    if (block.ReceiveMode == RwmMode && block.InputLevel > RwmMinimumInput) {
+    if (block.ReceiveMode == ReceiveMode::Rwm && block.InputLevel > RwmMinimumInput) {
         StopWeak();
-        Rwm.ProcessBlock(block);
+        RwmPart.ProcessBlock(block);
         pause = false;
     } else {
         Current = &block;
-        Characters.ProcessBlock(block.BitBlock);
+        CharacterPart.ProcessBlock(block.BitBlock);
         DecodeWeak(block);
         Current = nullptr;
     }
@@ -91,7 +91,7 @@ void StationDecoder::PublishWeakState() {
 FrameResult StationDecoder::Hand(const std::array<uint8_t, 128>& buffer, int count,
                                  const clocksync::AudioTiming& audio, double endSample, bool soft) {
     const bool late = endSample < NewestShownEnd;
-    const FrameResult frame = Telegrams.Decode(buffer, count, audio, soft, late);
+    const FrameResult frame = TelegramPart.Decode(buffer, count, audio, soft, late);
     if (frame.What != FrameResult::Verdict::Accepted || late)
         return frame;
     NewestShownEnd = endSample;
@@ -104,7 +104,7 @@ FrameResult StationDecoder::Hand(const std::array<uint8_t, 128>& buffer, int cou
 }
 
 void StationDecoder::DecodeWeak(const BlockContext& block) {
-    if (!Config.WEAK_DECODER.load() || block.ReceiveMode == RwmMode ||
+    if (!Config.WEAK_DECODER.load() || block.ReceiveMode == ReceiveMode::Rwm ||
         block.SignalBlock == nullptr) {
         StopWeak();
         return;

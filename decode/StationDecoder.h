@@ -1,6 +1,6 @@
 #pragma once
 // The loop's decoder step as the program runs it. Per block it chooses the
-// decoder: RWM with a usable input (ReceiveMode 2, InputLevel > 0.001), else
+// decoder: RWM with a usable input (ReceiveMode::Rwm, InputLevel > 0.001), else
 // the character receiver, whose telegrams go through validation to the
 // offset measurement and the clock setting. On the telegram dials the
 // weak-signal decoder (WEAK_DECODER) then takes the same block; what it finds
@@ -37,38 +37,38 @@ class StationDecoder final : public BlockDecoder, private TelegramSink {
 
     // The worker's start: its monotonic counter's frequency and first reading.
     void ThreadStart(int64_t perfFrequency, int64_t perfCount) {
-        Offset.ThreadStart(perfFrequency, perfCount);
+        OffsetPart.ThreadStart(perfFrequency, perfCount);
     }
 
     // --- a change of station, while the worker is paused ---
-    // DtAgreeCount, DtRingPos, DtRingCountdown and DtRing start again.
-    void RestartDtStatistics() { Offset.RestartStatistics(); }
-    void SetStationDelay(double seconds) { Offset.StationDelay = seconds; }
+    // The agreement count and the ring of offsets start again.
+    void RestartDtStatistics() { OffsetPart.RestartStatistics(); }
+    void SetStationDelay(double seconds) { OffsetPart.SetStationDelay(seconds); }
     // The tones of a telegram dial (bit 1, bit 0) for the weak-signal
     // decoder, which starts afresh.
     void SetTones(double markHz, double spaceHz);
     // No RWM marker is accepted within 50 s of this time.
-    void SetRwmMarkerTime(int64_t seconds) { Rwm.RwmMarkerTime = seconds; }
+    void SetRwmMarkerTime(int64_t seconds) { RwmPart.SetMarkerTime(seconds); }
 
     // Every offset measured, from telegrams and RWM markers alike.
     void SetOffsetListener(clocksync::OffsetListener* listener) {
-        Telegrams.SetOffsetListener(listener);
-        Rwm.SetOffsetListener(listener);
+        TelegramPart.SetOffsetListener(listener);
+        RwmPart.SetOffsetListener(listener);
     }
 
     // Told of every telegram shown and every clock setting; may be null.
     void SetReceptionListener(ReceptionListener* listener) {
-        Telegrams.SetReceptionListener(listener);
+        TelegramPart.SetReceptionListener(listener);
     }
     // Which decoder found the last telegram and what the weak-signal
     // decoder is doing; read from any thread.
     ReceptionStatus Reception() const { return Board.Read(); }
 
-    clocksync::OffsetMeasurement Offset;
-    clocksync::ClockSetting Setting;
-    TelegramDecoder Telegrams;
-    CharacterReceiver Characters;
-    RwmDecoder Rwm;
+    // --- its parts, as they report ---
+    const clocksync::OffsetMeasurement& Offset() const { return OffsetPart; }
+    const TelegramDecoder& Telegrams() const { return TelegramPart; }
+    const CharacterReceiver& Characters() const { return CharacterPart; }
+    const RwmDecoder& Rwm() const { return RwmPart; }
     // The weak-signal decoder of the dial's tones.
     WeakDecoder& Weak() { return *WeakStage; }
 
@@ -89,6 +89,11 @@ class StationDecoder final : public BlockDecoder, private TelegramSink {
 
     config::Settings& Config;
     platform::SystemClock& Clock;
+    clocksync::OffsetMeasurement OffsetPart;
+    clocksync::ClockSetting SettingPart;
+    TelegramDecoder TelegramPart;
+    CharacterReceiver CharacterPart;
+    RwmDecoder RwmPart;
     const BlockContext* Current = nullptr;
     bool WeakRunning = false;
     int64_t SamplesDecoded = 0;  // of the blocks before the current one

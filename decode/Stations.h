@@ -5,6 +5,7 @@
 // (receiver/StationFilters.h); the window, the spectrum view, the decoders and
 // the generator read them from here. The values a setting holds by default
 // (the start dial, the delays) are the settings' own (config/Settings.h).
+#include <cstdint>
 #include <optional>
 
 #include "config/Settings.h"
@@ -42,8 +43,7 @@ constexpr int DefaultDelayMs(Station station) {
 
 // What the receiving chain does on a dial: decode the telegrams of DCF39 and
 // HGA22, or watch the RWM minute marker.
-inline constexpr int TelegramMode = 1;
-inline constexpr int RwmMode = 2;
+enum class ReceiveMode : uint8_t { Telegrams = 1, Rwm = 2 };
 
 struct DialInfo {
     int Dial;  // as the buttons name it and DIAL stores it: Hz, or kHz for RWM
@@ -53,7 +53,9 @@ struct DialInfo {
     double UpperToneHz;  // bit 0; 0 for RWM
 
     constexpr const char* StationName() const { return decode::StationName(Kind); }
-    constexpr int ReceiveMode() const { return Kind == Station::Rwm ? RwmMode : TelegramMode; }
+    constexpr decode::ReceiveMode ReceiveMode() const {
+        return Kind == Station::Rwm ? decode::ReceiveMode::Rwm : decode::ReceiveMode::Telegrams;
+    }
 };
 
 // The four dials in the order of their buttons; the first is the one the

@@ -57,7 +57,7 @@ FrameResult TelegramDecoder::Decode(const std::array<uint8_t, 128>& buffer, int 
     Accepted.fetch_add(1, std::memory_order_relaxed);
     if (soft)
         AcceptedSoft.fetch_add(1, std::memory_order_relaxed);
-    if (Listener && (!soft || Offset.DtAgreeCount >= Config.COUNT_DT_EQUAL))
+    if (Listener && (!soft || Offset.Agreeing() >= Config.COUNT_DT_EQUAL))
         Listener->TelegramOffset(m);
     const int64_t before = Clock.Now().Seconds;
     if (const char* result = Setting.Run(frame.TelegramUtc, m); result && Reception)
@@ -70,8 +70,8 @@ FrameResult TelegramDecoder::Decode(const std::array<uint8_t, 128>& buffer, int 
                                   frame.TelegramUtc, now, m.Dt, m.RawDt, late});
     if (late)
         return frame;
-    FormatTelegramLine(frame, m.Dt, Offset.DtSigma, Offset.DtAgreeCount, Config.COUNT_DT_EQUAL,
-                       text, sizeof text);
+    FormatTelegramLine(frame, m.Dt, Offset.Sigma(), Offset.Agreeing(), Config.COUNT_DT_EQUAL, text,
+                       sizeof text);
     Output.SetStatusLine(text);
     return frame;
 }

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "decode/Stations.h"
-
 namespace receiver {
 
 Demodulator::Demodulator(const config::Settings& settings) : Config(settings) {}
@@ -15,7 +13,7 @@ void Demodulator::Reset() {
 }
 
 const DecisionBlock& Demodulator::Process(const SampleBlock& fir1Out, const SampleBlock& fir2Out,
-                                          double fir1Level, int receiveMode) {
+                                          double fir1Level, decode::ReceiveMode mode) {
     const double halfLevel = 0.5 * fir1Level;
     double two = TwoFilterDiscriminator;
     double one = OneFilterDiscriminator;
@@ -27,7 +25,7 @@ const DecisionBlock& Demodulator::Process(const SampleBlock& fir1Out, const Samp
         one = 0.1 * (p - halfLevel) + 0.9 * one;
         // The menu may switch the detector in the middle of a block.
         const bool useTwo = Config.DEMOD_USE_2_FILTERS.load(std::memory_order_relaxed) &&
-                            receiveMode != decode::RwmMode;
+                            mode != decode::ReceiveMode::Rwm;
         const double d = useTwo ? two : one;
         counter += d > 0 ? 1 : -1;
         // Asymmetric clamp with "1 only above 0": six steps to turn either way.

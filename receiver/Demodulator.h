@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "config/Settings.h"
+#include "decode/Stations.h"
 #include "receiver/Block.h"
 
 namespace receiver {
@@ -21,9 +22,9 @@ class Demodulator {
 
     // Discriminators, counter and BitBlock back to 0.
     void Reset();
-    // receiveMode 2 (RWM) forces the one-filter detector.
+    // RWM forces the one-filter detector.
     const DecisionBlock& Process(const SampleBlock& fir1Out, const SampleBlock& fir2Out,
-                                 double fir1Level, int receiveMode);
+                                 double fir1Level, decode::ReceiveMode mode);
 
     const DecisionBlock& BitBlock() const { return Bits; }
     int32_t DecisionCounter() const { return Counter; }

@@ -18,6 +18,15 @@ int64_t TruncateToPosition(double v) {
 
 }  // namespace
 
+void ShowBlanker(platform::Display& display, const NoiseBlanker::Result& blanker) {
+    if (!blanker.Blanking) {
+        display.SetVisible(Control::Image1, false);
+        return;
+    }
+    display.SetVisible(Control::Image1, blanker.BlankedCount > 60);
+    display.SetCaptionNumber(Control::Label6, 20 * std::log10(blanker.ThresholdFactor), " dB");
+}
+
 void ShowLevels(platform::Display& display, double inputLevel, const ToneFilters::Levels& tones) {
     const bool over = inputLevel > 0.5;
     display.SetFontColour(Control::Label5,

@@ -4,10 +4,7 @@
 
 namespace receiver {
 
-using platform::Control;
-
-NoiseBlanker::NoiseBlanker(const config::Settings& settings, platform::Display& display)
-    : Config(settings), Output(display) {}
+NoiseBlanker::NoiseBlanker(const config::Settings& settings) : Config(settings) {}
 
 void NoiseBlanker::Reset() {
     Out = Result{};
@@ -50,15 +47,13 @@ const NoiseBlanker::Result& NoiseBlanker::Process(SampleBlock& signalBlock) {
         sum += std::fabs(x);
     Out.InputLevel = 0.05 * (sum / BlockSize) + 0.95 * Out.InputLevel;
 
-    if (!Config.NB_ENABLE.load()) {
+    Out.Blanking = Config.NB_ENABLE.load();
+    if (!Out.Blanking) {
         Out.BlankedCount = 0;
-        Output.SetVisible(Control::Image1, false);
         return Out;
     }
-    const double factor = Config.NbThresholdFactor.load();
-    Out.BlankedCount = BlankAbove(signalBlock, factor * Out.InputLevel);
-    Output.SetVisible(Control::Image1, Out.BlankedCount > 60);
-    Output.SetCaptionNumber(Control::Label6, 20 * std::log10(factor), " dB");
+    Out.ThresholdFactor = Config.NbThresholdFactor.load();
+    Out.BlankedCount = BlankAbove(signalBlock, Out.ThresholdFactor * Out.InputLevel);
     return Out;
 }
 

@@ -4,10 +4,8 @@
 // InputLevel is the mean |x| of the raw block (before blanking), smoothed
 // with 0.05 per block (about 2 s). With NB_ENABLE, every sample above
 // NbThresholdFactor x InputLevel is set to 0; a sample equal to it stays.
-// Image1 shows when more than 60 samples of a block were blanked, and Label6
-// gives the threshold in dB.
+// What it did is shown with the other levels (receiver/LevelDisplay.h).
 #include "config/Settings.h"
-#include "platform/Display.h"
 #include "receiver/Block.h"
 
 namespace receiver {
@@ -15,12 +13,14 @@ namespace receiver {
 class NoiseBlanker {
   public:
     struct Result {
-        double InputLevel = 0;  // fraction of full scale
-        int BlankedCount = 0;   // samples of this block set to 0
+        double InputLevel = 0;       // fraction of full scale
+        int BlankedCount = 0;        // samples of this block set to 0
+        bool Blanking = false;       // NB_ENABLE was on for this block
+        double ThresholdFactor = 0;  // the factor this block was blanked with
     };
 
-    // Settings and display must outlive the object.
-    NoiseBlanker(const config::Settings& settings, platform::Display& display);
+    // Settings must outlive the object.
+    explicit NoiseBlanker(const config::Settings& settings);
 
     // InputLevel back to 0, as at the worker's start.
     void Reset();
@@ -33,7 +33,6 @@ class NoiseBlanker {
 
   private:
     const config::Settings& Config;
-    platform::Display& Output;
     Result Out;
 };
 

@@ -2,7 +2,7 @@
 //
 // Window thread (Qt's event loop, or the headless driver): builds this object
 // and the filters, starts the loop, and for a change of station or input
-// pauses it between two iterations, swaps filters, source, ReceiveMode or
+// pauses it between two iterations, swaps filters, source, receive mode or
 // the dF statistics, and resumes it. It also reads DfMean, DfSpread and
 // DfHistoryIndex from its timers, without a lock: each is stored whole.
 //
@@ -13,7 +13,7 @@
 //
 // This thread, one iteration per block: the read, then the stages in order
 // (NoiseBlanker: input level and blanker; ToneFilters: filter bank, levels
-// and SnrDb; the level display; Demodulator: BitBlock; DfMeter: dF), then the
+// and SnrDb; the level display of both; Demodulator: BitBlock; DfMeter: dF), then the
 // decoder step (character receiver or RWM decoder, and through them the
 // clock). Nothing here touches a widget: every display change is handed to
 // the Display seam, which queues it for the window thread and never waits.
@@ -33,7 +33,7 @@ namespace receiver {
 ProcessingThread::ProcessingThread(config::Settings& settings, platform::Display& display)
     : Config(settings),
       Output(display),
-      InputStage(settings, display),
+      InputStage(settings),
       Tones(settings, Stations[0]),
       Decisions(settings) {}
 
@@ -76,14 +76,19 @@ bool ProcessingThread::ReadBlock() {
     return true;
 }
 
+void ProcessingThread::LoadBlock(const float* samples) {
+    std::copy_n(samples, BlockSize, SignalBlock.begin());
+}
+
 void ProcessingThread::ProcessBlock() {
     const NoiseBlanker::Result& input = InputStage.Process(SignalBlock);
     const ToneFilters::Levels& tones = Tones.Process(SignalBlock, input.InputLevel);
+    ShowBlanker(Output, input);
     ShowLevels(Output, input.InputLevel, tones);
     Decisions.Process(Tones.Fir1Out(), Tones.Fir2Out(), tones.Fir1Level, ReceiveMode.load());
     const DfMeter::Gate gate{tones.SnrDb, tones.Fir1BlockMean, tones.Fir2BlockMean,
                              input.InputLevel};
-    Df.Process(Tones.NarrowOut(), gate, Tones.NarrowResonator().GetCentre());
+    Df.Process(Tones.NarrowOut(), gate, Tones.NarrowCentre());
 }
 
 bool ProcessingThread::DecodeBlock() {
@@ -104,7 +109,10 @@ bool ProcessingThread::DecodeBlock() {
 }
 
 bool ProcessingThread::RunIteration() {
-    const bool delivered = ReadBlock();
+    return AfterRead(ReadBlock());
+}
+
+bool ProcessingThread::AfterRead(bool delivered) {
     ProcessBlock();
     const bool pause = DecodeBlock();
     // Without a blocking read nothing else would pace the loop.
@@ -116,7 +124,7 @@ bool ProcessingThread::RunIteration() {
 bool ProcessingThread::Start(const platform::SystemClock& clock, bool askRealtime) {
     if (Worker.joinable())
         return false;
-    ThreadRunning.store(0);
+    ThreadRunning.store(false);
     std::unique_lock lock(GateLock);
     Alive = true;
     Started = false;
@@ -140,15 +148,14 @@ void ProcessingThread::Run(const platform::SystemClock& clock, bool askRealtime)
     GateChanged.notify_all();
 
     while (WaitAtTop()) {
-        ThreadRunning.store(1);
+        ThreadRunning.store(true);
         Iterations.fetch_add(1, std::memory_order_relaxed);
         bool pause = true;
         bool delivered = false;
         try {
             if (!ReadAtGate(delivered))
                 continue;  // dropped for a pause or a stop
-            ProcessBlock();
-            pause = DecodeBlock() || !delivered;
+            pause = AfterRead(delivered);
         } catch (...) {
             // Whatever went wrong, the rest of this block is abandoned.
             pause = true;
@@ -219,8 +226,7 @@ bool ProcessingThread::Pause(PauseKind kind) {
         if (!Alive)
             return false;
     }
-    ThreadRunning.store(0);
-    platform::SleepMilliseconds(100);
+    ThreadRunning.store(false);
     return true;
 }
 

@@ -46,8 +46,10 @@ class ProcessingThread {
     void ReplaceFilters(const StationFilters& station) { Tones.Replace(station); }
     // A change of station: dF counts and history restart.
     void ResetDfStatistics() { Df.RestartStatistics(); }
-    // A change of input: SignalBlock, Fir1Out and Fir2Out back to silence.
+    // A change of input: the block, Fir1Out and Fir2Out back to silence.
     void ClearInputArrays();
+    // What the decoder step is told to do with the blocks.
+    void SetReceiveMode(decode::ReceiveMode mode) { ReceiveMode.store(mode); }
 
     // --- the thread ---
     // Resets the stages, starts the loop and returns once the thread has
@@ -60,12 +62,15 @@ class ProcessingThread {
     void Stop();
     bool IsStarted() const { return Worker.joinable(); }
     bool RunsRealtime() const { return Realtime.load(); }
+    // From the top of an iteration until a pause is acknowledged: the loop
+    // is working, not held.
+    bool Running() const { return ThreadRunning.load(); }
 
-    // Both return once the loop rests between two iterations, then clear
-    // ThreadRunning and wait 100 ms; false (and nothing paused) when the
-    // thread is not running. The loop stays put until Resume().
+    // Both return once the loop rests between two iterations (Running() is
+    // then false); false (and nothing paused) when the thread is not
+    // running. The loop stays put until Resume().
     // Rest at the top of the loop or waiting in the read: for the filters,
-    // ReceiveMode and the statistics.
+    // the receive mode and the statistics.
     bool PauseBetweenIterations();
     // Rest at the top of the loop, never in the read: for replacing the source.
     // The caller closes the old input first so that a waiting read returns;
@@ -80,10 +85,13 @@ class ProcessingThread {
     // --- one iteration (the loop runs it; tests and replays from memory call it) ---
     // Read, process and decode; true when the 2 ms pause is due.
     bool RunIteration();
-    // Read one block of the channel USE_LEFT_CHANNEL chooses into SignalBlock. False
-    // when the read delivered nothing (closed input): the block is then silence.
+    // Read one block of the channel USE_LEFT_CHANNEL chooses. False when the
+    // read delivered nothing (closed input): the block is then silence.
     bool ReadBlock();
-    // The stages, in order, on SignalBlock as it is.
+    // BlockSize samples in place of a read, for replays from memory and
+    // tests; the spectrum view is not offered them.
+    void LoadBlock(const float* samples);
+    // The stages, in order, on the block as it is.
     void ProcessBlock();
     // The decoder step; true when the iteration is to end with the 2 ms pause.
     bool DecodeBlock();
@@ -93,14 +101,10 @@ class ProcessingThread {
     const ToneFilters& Filters() const { return Tones; }
     const Demodulator& Demod() const { return Decisions; }
     const DfMeter& DfMeasurement() const { return Df; }
+    // The block of the selected channel, blanked in place by the stages.
+    const SampleBlock& Signal() const { return SignalBlock; }
+    decode::ReceiveMode Mode() const { return ReceiveMode.load(); }
 
-    SampleBlock SignalBlock{};  // the selected channel; blanked in place
-
-    // decode::TelegramMode or RwmMode; the window changes it while the loop
-    // is paused.
-    std::atomic<int> ReceiveMode{decode::TelegramMode};
-    // 1 at the top of every iteration; a pause clears it.
-    std::atomic<uint8_t> ThreadRunning{0};
     // One more at the top of every iteration: the service watchdog's heartbeat.
     std::atomic<uint64_t> Iterations{0};
 
@@ -113,6 +117,8 @@ class ProcessingThread {
     enum class PauseKind : uint8_t { None, BetweenIterations, OutsideRead };
 
     void Run(const platform::SystemClock& clock, bool askRealtime);
+    // The stages and the decoder step after a read; true when the 2 ms pause is due.
+    bool AfterRead(bool delivered);
     void ResetStages();
     bool WaitAtTop();
     bool ReadAtGate(bool& delivered);
@@ -122,6 +128,12 @@ class ProcessingThread {
     platform::Display& Output;
     audio::SampleSource* Source = nullptr;
     decode::BlockDecoder* Decoder = nullptr;
+
+    SampleBlock SignalBlock{};
+    // The window changes it while the loop is paused.
+    std::atomic<decode::ReceiveMode> ReceiveMode{decode::ReceiveMode::Telegrams};
+    // Set at the top of every iteration; a pause clears it.
+    std::atomic<bool> ThreadRunning{false};
 
     NoiseBlanker InputStage;
     ToneFilters Tones;

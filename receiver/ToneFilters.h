@@ -57,6 +57,8 @@ class ToneFilters {
     const dsp::TFilter& Fir2() const { return *Fir2Filter; }
     const dsp::TIIRBPF2& NarrowResonator() const { return *NarrowFilter; }
     const dsp::TIIRBPF2& WideResonator() const { return *WideFilter; }
+    // NarrowResonator's centre as a fraction of SampleRate, for the dF meter.
+    float NarrowCentre() const { return NarrowFilter->GetCentre(); }
 
   private:
     const config::Settings& Config;

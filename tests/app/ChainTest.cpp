@@ -130,21 +130,22 @@ TEST_F(ChainTest, StationChangesReplaceTheFiltersOfTheRunningWorker) {
     EXPECT_EQ(Chain->Fir1CentreHz(), 2830);
     ASSERT_TRUE(WaitForBlocks(3));
 
-    const std::tuple<QRadioButton*, int, int> cases[] = {{form.RadioButton3, 430, 1},
-                                                         {form.RadioButton4, 1000, 2},
-                                                         {form.RadioButton2, 3330, 1},
-                                                         {form.RadioButton1, 2830, 1}};
+    using decode::ReceiveMode;
+    const std::tuple<QRadioButton*, int, ReceiveMode> cases[] = {
+        {form.RadioButton3, 430, ReceiveMode::Telegrams},
+        {form.RadioButton4, 1000, ReceiveMode::Rwm},
+        {form.RadioButton2, 3330, ReceiveMode::Telegrams},
+        {form.RadioButton1, 2830, ReceiveMode::Telegrams}};
     for (const auto& [button, centre, mode] : cases) {
         SCOPED_TRACE(centre);
         button->click();
         EXPECT_EQ(Chain->Fir1CentreHz(), centre);
-        EXPECT_EQ(Chain->Worker().ReceiveMode.load(), mode);
+        EXPECT_EQ(Chain->Worker().Mode(), mode);
         EXPECT_EQ(Chain->DfHistoryIndex(), 0);
         // The worker goes on after the change.
         EXPECT_TRUE(WaitForBlocks(2));
     }
-    EXPECT_EQ(Chain->Worker().Filters().NarrowResonator().GetCentre(),
-              static_cast<float>(2830.4 / 12000));
+    EXPECT_EQ(Chain->Worker().Filters().NarrowCentre(), static_cast<float>(2830.4 / 12000));
 }
 
 TEST_F(ChainTest, InputChangeReleasesAWaitingReadAndReopensStereo) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ class FakeReceiver final : public ReceiverControl {
     bool Created = false;
     bool Running = false;
     int Fir1Hz = 0;
-    int Mode = 0;
+    std::optional<decode::ReceiveMode> Mode;  // none until set
     double Delay = 0;
     int64_t RwmMarker = 0;
     double Mean = 0, Spread = 0;
@@ -66,9 +67,10 @@ class FakeReceiver final : public ReceiverControl {
         Fir1Hz = static_cast<int>(s.LowerToneHz);
         Calls.push_back("ReplaceFilters(" + std::to_string(s.Dial) + ")");
     }
-    void SetReceiveMode(int mode) override {
+    void SetReceiveMode(decode::ReceiveMode mode) override {
         Mode = mode;
-        Calls.push_back("ReceiveMode=" + std::to_string(mode));
+        Calls.push_back(mode == decode::ReceiveMode::Rwm ? "ReceiveMode=Rwm"
+                                                         : "ReceiveMode=Telegrams");
     }
     void SetStationDelay(double seconds) override {
         Delay = seconds;

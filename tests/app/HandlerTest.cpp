@@ -33,7 +33,7 @@ class HandlerTest : public FormTest {
 struct StationCase {
     const char* Button;
     const char* Name;
-    int Mode;
+    decode::ReceiveMode Mode;
     const char* Dial;
     const char* LogLine;
     std::vector<std::string> Calls;
@@ -45,32 +45,32 @@ TEST_F(HandlerTest, StationButtonsSwitchTheChainWhilePaused) {
     const StationCase cases[] = {
         {"RadioButton2",
          "DCF39",
-         1,
+         decode::ReceiveMode::Telegrams,
          "135500",
          "DIAL FREQ = 135500 ",
-         {"Pause", "ReplaceFilters(135500)", "ReceiveMode=1", "RestartDf", "StationDelay",
+         {"Pause", "ReplaceFilters(135500)", "ReceiveMode=Telegrams", "RestartDf", "StationDelay",
           "RestartDt", "Resume"}},
         {"RadioButton3",
          "HGA22",
-         1,
+         decode::ReceiveMode::Telegrams,
          "135000",
          "DIAL FREQ = 135000 ",
-         {"Pause", "ReplaceFilters(135000)", "ReceiveMode=1", "RestartDf", "StationDelay",
+         {"Pause", "ReplaceFilters(135000)", "ReceiveMode=Telegrams", "RestartDf", "StationDelay",
           "RestartDt", "Resume"}},
         // RWM keeps the delay and the dT statistics.
         {"RadioButton4",
          "RWM",
-         2,
+         decode::ReceiveMode::Rwm,
          "9995",
          "DIAL FREQ = 9995 kHz",
-         {"Pause", "ReplaceFilters(9995)", "ReceiveMode=2", "RestartDf", "RwmMarkerTime",
+         {"Pause", "ReplaceFilters(9995)", "ReceiveMode=Rwm", "RestartDf", "RwmMarkerTime",
           "Resume"}},
         {"RadioButton1",
          "DCF39",
-         1,
+         decode::ReceiveMode::Telegrams,
          "136000",
          "DIAL FREQ = 136000 ",
-         {"Pause", "ReplaceFilters(136000)", "ReceiveMode=1", "RestartDf", "StationDelay",
+         {"Pause", "ReplaceFilters(136000)", "ReceiveMode=Telegrams", "RestartDf", "StationDelay",
           "RestartDt", "Resume"}},
     };
     for (const StationCase& c : cases) {

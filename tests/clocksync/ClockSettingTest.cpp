@@ -51,8 +51,15 @@ struct Rig {
         Settings.ENABLE = true;
         Settings.COUNT_DT_EQUAL = 3;
         Settings.DtTolerance.Load(0.1, false);
-        Offset.StationDelay = 0.1;
-        Offset.DtAgreeCount = 3;
+        Offset.SetStationDelay(0.1);
+        Agree(3);
+    }
+    // The agreement count at `count`: one whole-second offset that disagrees
+    // with the last, then `count` that agree with it.
+    void Agree(int count) {
+        const int32_t other = Offset.LastWholeSeconds() + 1;
+        for (int i = 0; i <= count; ++i)
+            Offset.CountWholeSecond(other);
     }
     const char* Run(double dt, double sndDelay = 0.05) {
         Measurement m;
@@ -102,7 +109,7 @@ TEST(ClockSettingTest, ConditionsAtTheirEdges) {
     for (const Case& c : cases) {
         Rig r;
         r.Settings.ENABLE = c.Enable;
-        r.Offset.DtAgreeCount = c.Agree;
+        r.Agree(c.Agree);
         const char* result = r.Run(c.Dt);
         EXPECT_EQ(result != nullptr, c.Sets) << c.Name;
         EXPECT_EQ(r.Clock.SetTo.size(), c.Sets ? 1u : 0u) << c.Name;
@@ -145,18 +152,25 @@ TEST(ClockSettingTest, ReadBackCheck) {
 
 TEST(ClockSettingTest, RestartsTheStatisticsAndLogsTheTimeSet) {
     Rig r;
-    r.Offset.DtRing.fill(0.3);
-    r.Offset.DtRingPos = 4;
-    r.Offset.DtRingCountdown = 0;
-    r.Offset.DtSigma = 0.02;
-    r.Offset.StationDelay = -2;
+    // Fourteen readings spread by 20 ms: the ring full, its position at 4.
+    for (int i = 0; i < 14; ++i) {
+        r.Clock.Current = UtcTime{T0 + 10 * i, i % 2 ? 280'000'000 : 320'000'000};
+        r.Offset.Measure(T0 + 10 * i, r.Clock.Current.Seconds, clocksync::AudioTiming{});
+    }
+    ASSERT_EQ(r.Offset.RingPosition(), 4);
+    ASSERT_EQ(r.Offset.RingCountdown(), 0);
+    const double sigma = r.Offset.Sigma();
+    ASSERT_NEAR(sigma, 0.02, 1e-6);
+    ASSERT_GE(r.Offset.Agreeing(), 3);
+    r.Offset.SetStationDelay(-2);
+    r.Clock.Current = UtcTime{T0 + 7, 0};
     r.Settings.DtTolerance.Load(0.05, false);
     r.Run(-0.3456, 0.05);
-    EXPECT_EQ(r.Offset.DtAgreeCount, 0);
-    EXPECT_EQ(r.Offset.DtRingPos, 0);
-    EXPECT_EQ(r.Offset.DtRingCountdown, 10);
-    EXPECT_EQ(r.Offset.DtRing, (std::array<double, 10>{}));
-    EXPECT_EQ(r.Offset.DtSigma, 0.02);
+    EXPECT_EQ(r.Offset.Agreeing(), 0);
+    EXPECT_EQ(r.Offset.RingPosition(), 0);
+    EXPECT_EQ(r.Offset.RingCountdown(), 10);
+    EXPECT_EQ(r.Offset.Ring(), (std::array<double, 10>{}));
+    EXPECT_EQ(r.Offset.Sigma(), sigma);
 
     ASSERT_EQ(r.Log.Corrections.size(), 1u);
     const auto& line = r.Log.Corrections[0];

@@ -2,6 +2,7 @@
 // colour of Label2 and the automatic tolerance.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "clocksync/OffsetMeasurement.h"
@@ -30,7 +31,7 @@ struct Rig {
     OffsetMeasurement Offset{Settings, Display, Clock, Log};
 
     Rig() {
-        Offset.StationDelay = 0;
+        Offset.SetStationDelay(0);
         Settings.DtTolerance.Load(0.1, true);
     }
     // A telegram stating `utc`, measured on a PC clock `dtNs` ahead of it,
@@ -42,6 +43,13 @@ struct Rig {
         audio.Pos = 0;
         audio.CaptureTimeNs = Clock.MonotonicCount();
         return Offset.Measure(utc, Clock.Now().Seconds, audio);
+    }
+    // Ten readings alternating +sigma and -sigma: the ring's spread is sigma.
+    void Spread(double sigma) {
+        if (sigma == 0)
+            return;
+        for (int i = 0; i < OffsetMeasurement::RingSize; ++i)
+            At(T0 + 10 * i, std::llround((i % 2 ? -sigma : sigma) * 1e9));
     }
     std::vector<Colour> Label2() const {
         std::vector<Colour> out;
@@ -115,7 +123,7 @@ TEST(OffsetMeasurementTest, DtFromOneFullResolutionReading) {
     for (int64_t offset : {int64_t{5'999'600'000}, int64_t{-1}, int64_t{999'999'999},
                            int64_t{-2'000'000'001}, int64_t{123'456}}) {
         Rig r;
-        r.Offset.StationDelay = 0.1;
+        r.Offset.SetStationDelay(0.1);
         r.Clock.SetBase(UtcTime{T0, 0});
         r.Clock.SetOffsetNs(offset);
         AudioTiming audio;
@@ -147,23 +155,23 @@ TEST(OffsetMeasurementTest, RingSmoothingAndReset) {
             const double dt = i % 2 ? -c.Spread : c.Spread;
             m = r.At(T0 + 10 * i, static_cast<int64_t>(dt * 1e9));
             if (i < 9) {
-                EXPECT_EQ(r.Offset.DtSigma, 0);
+                EXPECT_EQ(r.Offset.Sigma(), 0);
                 EXPECT_EQ(m.Dt, m.RawDt);
             }
         }
         EXPECT_DOUBLE_EQ(m.RawDt, -c.Spread);
         EXPECT_NEAR(m.Dt, c.Smoothed ? 0.0 : -c.Spread, 1e-7);
-        EXPECT_NEAR(r.Offset.DtSigma, c.Sigma, 1e-7);
-        EXPECT_EQ(r.Offset.DtRingCountdown, c.Reset ? 10 : 0);
-        EXPECT_EQ(r.Offset.DtRingPos, 0);
+        EXPECT_NEAR(r.Offset.Sigma(), c.Sigma, 1e-7);
+        EXPECT_EQ(r.Offset.RingCountdown(), c.Reset ? 10 : 0);
+        EXPECT_EQ(r.Offset.RingPosition(), 0);
         if (c.Reset) {
-            EXPECT_EQ(r.Offset.DtRing, (std::array<double, 10>{}));
+            EXPECT_EQ(r.Offset.Ring(), (std::array<double, 10>{}));
         }
 
         // From the tenth on, every reading evaluates the ring.
         if (!c.Reset) {
             m = r.At(T0 + 100, static_cast<int64_t>(c.Spread * 1e9));
-            EXPECT_EQ(r.Offset.DtRingPos, 1);
+            EXPECT_EQ(r.Offset.RingPosition(), 1);
         }
     }
 }
@@ -173,14 +181,14 @@ TEST(OffsetMeasurementTest, RestartKeepsTheSpread) {
     Rig r;
     for (int i = 0; i < 10; ++i)
         r.At(T0 + 10 * i, i % 2 ? 10'000'000 : -10'000'000);
-    ASSERT_GT(r.Offset.DtSigma, 0);
-    const double sigma = r.Offset.DtSigma;
+    ASSERT_GT(r.Offset.Sigma(), 0);
+    const double sigma = r.Offset.Sigma();
     r.Offset.RestartStatistics();
-    EXPECT_EQ(r.Offset.DtAgreeCount, 0);
-    EXPECT_EQ(r.Offset.DtRingPos, 0);
-    EXPECT_EQ(r.Offset.DtRingCountdown, 10);
-    EXPECT_EQ(r.Offset.DtRing, (std::array<double, 10>{}));
-    EXPECT_EQ(r.Offset.DtSigma, sigma);
+    EXPECT_EQ(r.Offset.Agreeing(), 0);
+    EXPECT_EQ(r.Offset.RingPosition(), 0);
+    EXPECT_EQ(r.Offset.RingCountdown(), 10);
+    EXPECT_EQ(r.Offset.Ring(), (std::array<double, 10>{}));
+    EXPECT_EQ(r.Offset.Sigma(), sigma);
 }
 
 TEST(OffsetMeasurementTest, AgreementWithinTwoSeconds) {
@@ -191,11 +199,11 @@ TEST(OffsetMeasurementTest, AgreementWithinTwoSeconds) {
     for (const Case& c : {Case{5, 2}, Case{7, 2}, Case{3, 2}, Case{8, 0}, Case{2, 0}}) {
         Rig r;
         r.At(T0, 5 * Ns);  // WholeDt 5 against LastWholeDt 0: count 0
-        EXPECT_EQ(r.Offset.DtAgreeCount, 0);
+        EXPECT_EQ(r.Offset.Agreeing(), 0);
         r.At(T0 + 10, 5 * Ns);
         r.At(T0 + 20, c.Second * Ns);
-        EXPECT_EQ(r.Offset.DtAgreeCount, c.Count) << c.Second;
-        EXPECT_EQ(r.Offset.LastWholeDt, c.Second);
+        EXPECT_EQ(r.Offset.Agreeing(), c.Count) << c.Second;
+        EXPECT_EQ(r.Offset.LastWholeSeconds(), c.Second);
     }
 }
 
@@ -234,9 +242,10 @@ TEST(OffsetMeasurementTest, AutomaticTolerance) {
     for (const Case& c : cases) {
         Rig r;
         r.Settings.DtTolerance.Load(0.05, c.Automatic);
-        r.Offset.DtSigma = c.Sigma;
+        r.Spread(c.Sigma);
         r.Offset.UpdateTolerance();
-        EXPECT_DOUBLE_EQ(r.Settings.DtTolerance.Value(), c.Tolerance) << c.Sigma;
+        // The spread is measured in single precision.
+        EXPECT_NEAR(r.Settings.DtTolerance.Value(), c.Tolerance, 1e-7) << c.Sigma;
         std::vector<std::string> captions;
         for (const auto& d : r.Display.Snapshot())
             if (d.Target == Control::dTtolerance1)
@@ -250,7 +259,7 @@ TEST(OffsetMeasurementTest, AutomaticTolerance) {
 TEST(OffsetMeasurementTest, FixedChoiceWinsOverTheAutomaticRule) {
     Rig r;
     r.Settings.DtTolerance.Load(0.1, true);
-    r.Offset.DtSigma = 0.004;
+    r.Spread(0.004);
     r.Settings.DtTolerance.SetFixed(0.3);
     r.Offset.UpdateTolerance();
     EXPECT_DOUBLE_EQ(r.Settings.DtTolerance.Value(), 0.3);

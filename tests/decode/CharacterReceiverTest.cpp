@@ -63,7 +63,7 @@ TEST(CharacterReceiverTest, CarrierCountsTheFirst1199Decisions) {
         Stream s;
         s.Put(0, BlockSize - 1 - c.Ones).Put(1, c.Ones).Put(c.Last, 1);
         f.Run(s);
-        EXPECT_FALSE(f.Receiver.Receiving);
+        EXPECT_FALSE(f.Receiver.IsReceiving());
         EXPECT_EQ(f.Panel1Colours(), std::vector<Colour>{c.Expected}) << c.Ones;
     }
 }
@@ -76,10 +76,10 @@ TEST(CharacterReceiverTest, StartAtTheSixtiethZeroAfterRest) {
         Stream s;
         s.Rest(BlockSize - 66).Put(0, zeros);  // ends 6 samples before the block does
         f.Run(s);
-        EXPECT_EQ(f.Receiver.Receiving, zeros == 60) << zeros;
+        EXPECT_EQ(f.Receiver.IsReceiving(), zeros == 60) << zeros;
         if (zeros == 60) {
-            EXPECT_EQ(f.Receiver.BitSampleCount, 7) << "the 60th zero and the 6 after it";
-            EXPECT_EQ(f.Receiver.BitIndex, 0);
+            EXPECT_EQ(f.Receiver.SamplesIntoBit(), 7) << "the 60th zero and the 6 after it";
+            EXPECT_EQ(f.Receiver.BitsIntoCharacter(), 0);
         }
     }
 }
@@ -91,14 +91,14 @@ TEST(CharacterReceiverTest, NoStartUnlessTheLineRestedFirst) {
         Stream s;
         s.Put(0, BlockSize - ones - 65).Put(1, ones).Put(0, 60);  // from -60 up, then down
         f.Run(s);
-        EXPECT_EQ(f.Receiver.Receiving, ones == 121) << ones;
+        EXPECT_EQ(f.Receiver.IsReceiving(), ones == 121) << ones;
     }
     Fixture f;
     Stream s;
     s.Put(1, 60).Put(0, 60).Put(1, 60).Put(0, BlockSize - 180);
     f.Run(s);
-    EXPECT_FALSE(f.Receiver.Receiving);
-    EXPECT_FALSE(f.Receiver.StartArmed);
+    EXPECT_FALSE(f.Receiver.IsReceiving());
+    EXPECT_FALSE(f.Receiver.IsArmed());
 }
 
 // Window 3 of 0x68 holds a 1 bit; with 30 ones it reads 0 and 0x60 fails parity.
@@ -117,11 +117,11 @@ TEST(CharacterReceiverTest, ThirtyOnesReadZeroThirtyOneReadOne) {
         s.Put(1, 10);
         f.Run(s);
         if (ones == 31) {
-            EXPECT_TRUE(f.Receiver.Receiving);
-            EXPECT_EQ(f.Receiver.TelegramCount, 1);
-            EXPECT_EQ(f.Receiver.TelegramBuffer[0], 0x68);
+            EXPECT_TRUE(f.Receiver.IsReceiving());
+            EXPECT_EQ(f.Receiver.CharactersReceived(), 1);
+            EXPECT_EQ(f.Receiver.Received()[0], 0x68);
         } else {
-            EXPECT_FALSE(f.Receiver.Receiving);
+            EXPECT_FALSE(f.Receiver.IsReceiving());
             EXPECT_EQ(f.Panel1Colours().back(), Colour::clYellow);
         }
     }
@@ -146,9 +146,9 @@ TEST(CharacterReceiverTest, DropsOutOnABadFirstCharacterOrAParityError) {
         for (size_t i = 0; i < c.Bytes.size(); ++i)
             s.Character(c.Bytes[i], static_cast<int>(i) != c.BadParityAt);
         f.Run(s);
-        EXPECT_FALSE(f.Receiver.Receiving);
-        EXPECT_EQ(f.Receiver.TelegramCount, 0);
-        EXPECT_EQ(f.Receiver.TelegramBuffer, (std::array<uint8_t, 128>{}));
+        EXPECT_FALSE(f.Receiver.IsReceiving());
+        EXPECT_EQ(f.Receiver.CharactersReceived(), 0);
+        EXPECT_EQ(f.Receiver.Received(), (std::array<uint8_t, 128>{}));
         EXPECT_TRUE(f.Sink.Telegrams.empty());
         const auto colours = f.Panel1Colours();
         EXPECT_NE(std::find(colours.begin(), colours.end(), Colour::clYellow), colours.end());
@@ -232,9 +232,9 @@ TEST(CharacterReceiverTest, EndOfTelegram) {
         if (static_cast<size_t>(r.Count) > c.Sent.size()) {
             EXPECT_EQ(r.Bytes.back(), 0xFF) << "the idle group is stored as 0xFF";
         }
-        EXPECT_FALSE(f.Receiver.Receiving);
-        EXPECT_EQ(f.Receiver.TelegramCount, 0);
-        EXPECT_EQ(f.Receiver.TelegramBuffer, (std::array<uint8_t, 128>{}));
+        EXPECT_FALSE(f.Receiver.IsReceiving());
+        EXPECT_EQ(f.Receiver.CharactersReceived(), 0);
+        EXPECT_EQ(f.Receiver.Received(), (std::array<uint8_t, 128>{}));
     }
 }
 
@@ -262,7 +262,37 @@ TEST(CharacterReceiverTest, SecondStartCharacterRequired) {
     s.Rest().Characters(frame).Rest(3000);
     f.Run(s);
     EXPECT_TRUE(f.Sink.Telegrams.empty());
-    EXPECT_EQ(f.Receiver.TelegramCount, 0);
+    EXPECT_EQ(f.Receiver.CharactersReceived(), 0);
+}
+
+// After a reset the receiver reads a telegram as a fresh one would, whatever
+// it was in the middle of: a telegram cut short, the line held at 0.
+TEST(CharacterReceiverTest, ResetForgetsATelegramUnderWay) {
+    Fixture f;
+    Stream cut;
+    cut.Rest(300).Characters({0x68, 9, 9, 0x68, 1, 2}).Put(0, 700);
+    const size_t whole = cut.Samples.size() / BlockSize;  // the line still at 0 at the end
+    for (size_t b = 0; b < whole; ++b)
+        f.Receiver.ProcessBlock(cut.Block(b));
+    ASSERT_TRUE(f.Receiver.IsReceiving());
+    ASSERT_GT(f.Receiver.CharactersReceived(), 0);
+
+    f.Receiver.Reset();
+    EXPECT_FALSE(f.Receiver.IsReceiving());
+    EXPECT_FALSE(f.Receiver.IsArmed());
+    EXPECT_EQ(f.Receiver.CharactersReceived(), 0);
+    EXPECT_EQ(f.Receiver.Received(), (std::array<uint8_t, 128>{}));
+
+    Fixture fresh;
+    Stream s;
+    s.Rest(300).Characters(WithMinute(7)).Rest(3000);
+    Stream same = s;
+    f.Run(s);
+    fresh.Run(same);
+    ASSERT_EQ(fresh.Sink.Telegrams.size(), 1u);
+    ASSERT_EQ(f.Sink.Telegrams.size(), 1u);
+    EXPECT_EQ(f.Sink.Telegrams[0].Bytes, fresh.Sink.Telegrams[0].Bytes);
+    EXPECT_EQ(f.Sink.Telegrams[0].Pos, fresh.Sink.Telegrams[0].Pos);
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ struct CheckingRig final : decode::TelegramSink {
     void Feed(Stream& s) {
         for (size_t b = 0; b < s.Blocks(); ++b) {
             Receiver.ProcessBlock(s.Block(b));
-            if (Receiver.TelegramCount > decode::CharacterReceiver::MaxCharacters)
+            if (Receiver.CharactersReceived() > decode::CharacterReceiver::MaxCharacters)
                 ++Failures;
         }
     }

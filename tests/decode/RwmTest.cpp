@@ -40,16 +40,34 @@ struct Rig {
     double Fir1Level = 0.01, Fir2Level = 0.01;
 
     bool Feed(const std::vector<uint8_t>& bits, double inputLevel = 0.01) {
+        return Decode(bits.data(), decode::ReceiveMode::Rwm, inputLevel);
+    }
+    bool Decode(const uint8_t* bits, decode::ReceiveMode mode, double inputLevel = 0.01) {
         decode::BlockContext b;
-        b.BitBlock = bits.data();
+        b.BitBlock = bits;
         b.InputLevel = inputLevel;
         b.Fir1Level = Fir1Level;
         b.Fir2Level = Fir2Level;
         b.SnrDb = SnrDb;
-        b.ReceiveMode = 2;
+        b.ReceiveMode = mode;
         const bool pause = Decoder.DecodeBlock(b);
         Clock.AdvanceBase(BlockNs);
         return pause;
+    }
+    // `count` blocks of the tone without a break.
+    void FullBlocks(int count) {
+        for (int i = 0; i < count; ++i)
+            Feed(BlockWithOnes(1199));
+    }
+    // `bytes` through the character receiver on a telegram dial, the line
+    // then held at 0: the telegram is still under way after the last block.
+    void StartTelegram(const std::vector<uint8_t>& bytes) {
+        decodetest::Stream s;
+        s.Rest(300).Characters(bytes).Put(0, BlockSize);
+        const size_t whole = s.Samples.size() / BlockSize;
+        for (size_t b = 0; b < whole; ++b)
+            Decode(s.Block(b), decode::ReceiveMode::Telegrams);
+        ASSERT_TRUE(Decoder.Characters().IsReceiving());
     }
     // `full` full blocks, then the block that ends the tone, processed when
     // the PC clock reads `recognisedAt`.
@@ -80,8 +98,8 @@ TEST(RwmTest, FullAndPartialBlocks) {
     for (const Case& c : cases) {
         Rig r;
         r.Feed(BlockWithOnes(c.Ones, /*last=*/1));
-        EXPECT_EQ(r.Decoder.Rwm.FullCarrier, c.Full) << c.Ones;
-        EXPECT_EQ(r.Decoder.Rwm.PartialCarrier, c.Partial) << c.Ones;
+        EXPECT_EQ(r.Decoder.Rwm().FullCarrier(), c.Full) << c.Ones;
+        EXPECT_EQ(r.Decoder.Rwm().PartialCarrier(), c.Partial) << c.Ones;
     }
 }
 
@@ -97,9 +115,9 @@ TEST(RwmTest, MarkerNeedsThreeFullBlocksAndMoreThanFiftySeconds) {
         const UtcTime at{Minute, 600'000'000};
         r.Decoder.SetRwmMarkerTime(Minute - c.SinceLast);
         r.Marker(c.Full, at);
-        EXPECT_EQ(r.Decoder.Rwm.MarkerFound, c.Found) << c.Full << " " << c.SinceLast;
-        EXPECT_EQ(r.Decoder.Rwm.RwmMarkerTime, c.Found ? Minute : Minute - c.SinceLast);
-        EXPECT_EQ(r.Decoder.Rwm.FullCarrierRun, 0);
+        EXPECT_EQ(r.Decoder.Rwm().MarkerFound(), c.Found) << c.Full << " " << c.SinceLast;
+        EXPECT_EQ(r.Decoder.Rwm().MarkerTime(), c.Found ? Minute : Minute - c.SinceLast);
+        EXPECT_EQ(r.Decoder.Rwm().FullCarrierRun(), 0);
         EXPECT_EQ(r.Statuses().size(), c.Found ? 1u : 0u);
     }
 }
@@ -108,8 +126,8 @@ TEST(RwmTest, ClockGoneBackResetsTheMarkerTime) {
     Rig r;
     r.Decoder.SetRwmMarkerTime(Minute + 1000);
     r.Marker(3, UtcTime{Minute, 0});
-    EXPECT_FALSE(r.Decoder.Rwm.MarkerFound);
-    EXPECT_EQ(r.Decoder.Rwm.RwmMarkerTime, Minute);
+    EXPECT_FALSE(r.Decoder.Rwm().MarkerFound());
+    EXPECT_EQ(r.Decoder.Rwm().MarkerTime(), Minute);
 }
 
 // The PC's seconds at recognition less the expected instant, rounded and
@@ -142,24 +160,24 @@ TEST(RwmTest, QueuedAudioIsTakenOff) {
     for (bool capture : {false, true}) {
         Rig r;
         // Recognised 0.8 s late: the block's end was on the air 0.8 s ago.
+        r.FullBlocks(5);
         r.Clock.SetBase(UtcTime::FromNanoseconds(
             (Minute + 3) * Ns +
             static_cast<int64_t>((decode::RwmDecoder::RecognitionSeconds + 0.8) * 1e9)));
         r.Decoder.SetRwmMarkerTime(Minute - 100);
-        r.Decoder.Rwm.FullCarrierRun = 5;
         const auto bits = BlockWithOnes(0);
         decode::BlockContext b;
         b.BitBlock = bits.data();
         b.InputLevel = 0.01;
-        b.ReceiveMode = 2;
+        b.ReceiveMode = decode::ReceiveMode::Rwm;
         if (capture)
             b.CaptureTimeNs = r.Clock.MonotonicCount() - 900'000'000;  // block began 0.9 s ago
         else
             b.FramesWaiting = platform::Frames{9600};  // 0.8 s still waiting
         r.Decoder.DecodeBlock(b);
-        ASSERT_TRUE(r.Decoder.Rwm.MarkerFound);
-        EXPECT_TRUE(r.Decoder.Characters.Receiving) << "one flag for both decoders";
-        EXPECT_EQ(r.Decoder.Offset.LastWholeDt, 3) << capture;
+        ASSERT_TRUE(r.Decoder.Rwm().MarkerFound());
+        EXPECT_TRUE(r.Decoder.Characters().IsReceiving()) << "one flag for both decoders";
+        EXPECT_EQ(r.Decoder.Offset().LastWholeSeconds(), 3) << capture;
     }
 }
 
@@ -169,13 +187,13 @@ TEST(RwmTest, CorrectionAtTheFourthAgreeingMarker) {
     Rig r;
     r.Settings.COUNT_DT_EQUAL = 3;
     r.Settings.ENABLE = true;
+    // The characters of a telegram cut short go into the log line.
+    r.StartTelegram({0x68, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 7});
     r.Clock.SetOffsetNs(2 * Ns + 123'456'789);
-    r.Decoder.Characters.TelegramBuffer[0] = 0x68;
-    r.Decoder.Characters.TelegramBuffer[15] = 7;
     std::vector<int> counts;
     for (int m = 0; m < 4; ++m) {
         r.MarkerAt(Minute + 60 * m, 2.123456789);
-        counts.push_back(r.Decoder.Offset.DtAgreeCount);
+        counts.push_back(r.Decoder.Offset().Agreeing());
     }
     EXPECT_EQ(counts, (std::vector<int>{0, 1, 2, 0}));
     const auto steps = r.Clock.Steps();
@@ -194,7 +212,7 @@ TEST(RwmTest, CorrectionAtTheFourthAgreeingMarker) {
 
     // Then the clock is right: the next markers read 0 and set nothing.
     r.MarkerAt(Minute + 240, 0.123456789);
-    EXPECT_EQ(r.Decoder.Offset.LastWholeDt, 0);
+    EXPECT_EQ(r.Decoder.Offset().LastWholeSeconds(), 0);
 }
 
 TEST(RwmTest, NoCorrectionWithoutPermissionOrOffset) {
@@ -211,7 +229,7 @@ TEST(RwmTest, NoCorrectionWithoutPermissionOrOffset) {
         for (int m = 0; m < 8; ++m)
             r.MarkerAt(Minute + 60 * m, c.Offset);
         EXPECT_TRUE(r.Clock.Steps().empty());
-        EXPECT_EQ(r.Decoder.Offset.DtAgreeCount, c.Agreeing) << "never reset by a correction";
+        EXPECT_EQ(r.Decoder.Offset().Agreeing(), c.Agreeing) << "never reset by a correction";
     }
 }
 
@@ -247,7 +265,7 @@ TEST(RwmTest, Panel1Colours) {
         r.Fir2Level = c.Fir2;
         r.Decoder.SetRwmMarkerTime(0);
         if (c.Marker)
-            r.Decoder.Rwm.FullCarrierRun = 3;
+            r.FullBlocks(3);
         r.Display.Take();
         r.Feed(BlockWithOnes(c.Ones));
         std::vector<Colour> colours;
@@ -267,23 +285,62 @@ TEST(RwmTest, Panel1Colours) {
 // the character receiver and the 2 ms pause.
 TEST(RwmTest, DecoderChoice) {
     Rig r;
-    r.Decoder.Rwm.FullCarrierRun = 2;
+    r.FullBlocks(2);
     EXPECT_FALSE(r.Feed(BlockWithOnes(1199), 0.0011));
-    EXPECT_EQ(r.Decoder.Rwm.FullCarrierRun, 3);
+    EXPECT_EQ(r.Decoder.Rwm().FullCarrierRun(), 3);
     EXPECT_TRUE(r.Feed(BlockWithOnes(0), 0.001));
-    EXPECT_EQ(r.Decoder.Rwm.FullCarrierRun, 3) << "weak blocks leave the run alone";
+    EXPECT_EQ(r.Decoder.Rwm().FullCarrierRun(), 3) << "weak blocks leave the run alone";
 }
 
 // An RWM block abandons a telegram under way but leaves its characters.
 TEST(RwmTest, AbandonsATelegramUnderWay) {
     Rig r;
-    r.Decoder.Characters.Receiving = true;
-    r.Decoder.Characters.TelegramBuffer[0] = 0x68;
-    r.Decoder.Characters.TelegramCount = 1;
+    r.StartTelegram({0x68, 5, 6});
+    const decode::CharacterReceiver& characters = r.Decoder.Characters();
+    const int count = characters.CharactersReceived();
+    const auto received = characters.Received();
+    ASSERT_GE(count, 3);
     r.Feed(BlockWithOnes(500));
-    EXPECT_FALSE(r.Decoder.Characters.Receiving);
-    EXPECT_EQ(r.Decoder.Characters.TelegramCount, 1);
-    EXPECT_EQ(r.Decoder.Characters.TelegramBuffer[0], 0x68);
+    EXPECT_FALSE(characters.IsReceiving());
+    EXPECT_EQ(characters.CharactersReceived(), count);
+    EXPECT_EQ(characters.Received(), received);
+    EXPECT_EQ(received[0], 0x68);
+}
+
+// A reset forgets the run of full blocks and the last marker's time: a
+// marker right after the one before is taken.
+TEST(RwmTest, ResetForgetsTheRunAndTheLastMarker) {
+    Rig r;
+    struct NoTelegrams final : decode::TelegramSink {
+        void OnTelegram(const std::array<uint8_t, 128>&, int, int) override {}
+    } sink;
+    decode::CharacterReceiver characters{r.Settings, r.Display, sink};
+    clocksync::OffsetMeasurement offset{r.Settings, r.Display, r.Clock, r.Log};
+    decode::RwmDecoder rwm{r.Settings, r.Display, r.Clock, r.Log, characters, offset};
+    decode::BlockContext b;
+    b.InputLevel = 0.01;
+    b.SnrDb = 10;
+    b.ReceiveMode = decode::ReceiveMode::Rwm;
+    const auto full = BlockWithOnes(1199), none = BlockWithOnes(0);
+    auto marker = [&] {
+        b.BitBlock = full.data();
+        for (int i = 0; i < 3; ++i)
+            rwm.ProcessBlock(b);
+        b.BitBlock = none.data();
+        rwm.ProcessBlock(b);
+        return rwm.MarkerFound();
+    };
+    ASSERT_TRUE(marker());
+    ASSERT_FALSE(marker()) << "within 50 s of the last";
+    b.BitBlock = full.data();
+    rwm.ProcessBlock(b);
+    ASSERT_TRUE(rwm.FullCarrier());
+
+    rwm.Reset();
+    EXPECT_FALSE(rwm.FullCarrier());
+    EXPECT_EQ(rwm.FullCarrierRun(), 0);
+    EXPECT_EQ(rwm.MarkerTime(), 0);
+    EXPECT_TRUE(marker());
 }
 
 }  // namespace

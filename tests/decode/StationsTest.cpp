@@ -48,7 +48,7 @@ TEST(Stations, DelayOfEachDialFollowsTheSettingsAndDefaultsAgree) {
         EXPECT_EQ(StationDelay(dial, edited), c.Delay);
         EXPECT_EQ(StationDelay(dial, defaults), c.Default);
         EXPECT_EQ(DefaultDelayMs(dial.Kind) / 1000.0, c.Default.value_or(0));
-        EXPECT_EQ(dial.ReceiveMode(), c.Delay ? TelegramMode : RwmMode);
+        EXPECT_EQ(dial.ReceiveMode(), c.Delay ? ReceiveMode::Telegrams : ReceiveMode::Rwm);
     }
 }
 

@@ -65,7 +65,7 @@ struct Rig {
         for (size_t b = Done; b < Line.Blocks(); ++b) {
             decode::BlockContext block;
             block.BitBlock = Line.Block(b);
-            block.ReceiveMode = 1;
+            block.ReceiveMode = decode::ReceiveMode::Telegrams;
             Clock.SetBase(
                 UtcTime::FromNanoseconds(Origin * Ns + static_cast<int64_t>(b + 1) * Ns / 10));
             if (WithCaptureTime)
@@ -130,7 +130,7 @@ TEST(TelegramPathTest, RejectedAndDroppedFrames) {
     const auto statuses = r.Display.StatusLines();
     ASSERT_EQ(statuses.size(), 2u) << "a field out of range leaves the status line";
     EXPECT_EQ(statuses[1], "TLG#6: L=10 (CRC BD)");
-    EXPECT_EQ(r.Decoder.Offset.DtRingCountdown, 9) << "only the good telegram was measured";
+    EXPECT_EQ(r.Decoder.Offset().RingCountdown(), 9) << "only the good telegram was measured";
     EXPECT_TRUE(r.Clock.Steps().empty());
 }
 
@@ -140,14 +140,14 @@ TEST(TelegramPathTest, StationChangeCalls) {
     for (int i = 0; i < 3; ++i)
         r.SendTime(Start + 2 + 10 * i, i);
     r.Run();
-    ASSERT_EQ(r.Decoder.Offset.DtAgreeCount, 3);
+    ASSERT_EQ(r.Decoder.Offset().Agreeing(), 3);
     r.Decoder.RestartDtStatistics();
     r.Decoder.SetStationDelay(0.12);
     r.Decoder.SetRwmMarkerTime(Start + 30);
-    EXPECT_EQ(r.Decoder.Offset.DtAgreeCount, 0);
-    EXPECT_EQ(r.Decoder.Offset.DtRingCountdown, 10);
-    EXPECT_EQ(r.Decoder.Offset.StationDelay, 0.12);
-    EXPECT_EQ(r.Decoder.Rwm.RwmMarkerTime, Start + 30);
+    EXPECT_EQ(r.Decoder.Offset().Agreeing(), 0);
+    EXPECT_EQ(r.Decoder.Offset().RingCountdown(), 10);
+    EXPECT_EQ(r.Decoder.Offset().StationDelay(), 0.12);
+    EXPECT_EQ(r.Decoder.Rwm().MarkerTime(), Start + 30);
     r.SendTime(Start + 42, 4);
     r.Run();
     EXPECT_EQ(r.Display.StatusLines().back(), "TLG#4: 15/01/2026 12:00:42 dT=-0.015s (1/3)");
@@ -161,8 +161,12 @@ TEST(TelegramPathTest, SoftTelegramsFeedTheListenerOnlyOnceEnoughAgree) {
     Rig r;
     r.Settings.ENABLE = false;
     r.Clock.SetOffsetNs(100 * Ns);  // far enough that the first one disagrees with 0
+    // The telegram decoder alone, as the station decoder assembles it.
+    clocksync::OffsetMeasurement offset{r.Settings, r.Display, r.Clock, r.Log};
+    clocksync::ClockSetting setting{r.Settings, r.Display, r.Clock, r.Log, offset};
+    decode::TelegramDecoder telegrams{r.Settings, r.Display, r.Clock, offset, setting};
     support::RawDtList heard;
-    r.Decoder.Telegrams.SetOffsetListener(&heard);
+    telegrams.SetOffsetListener(&heard);
     auto decode = [&](int i, bool soft) {
         const int64_t utc = Start + 2 + 10 * i;
         r.Clock.SetBase(UtcTime{utc, 200'000'000});
@@ -171,16 +175,16 @@ TEST(TelegramPathTest, SoftTelegramsFeedTheListenerOnlyOnceEnoughAgree) {
                                           local.Month, local.Year));
         std::array<uint8_t, 128> buffer{};
         std::copy(frame.begin(), frame.end(), buffer.begin());
-        r.Decoder.Telegrams.Decode(buffer, static_cast<int>(frame.size()), {}, soft);
+        telegrams.Decode(buffer, static_cast<int>(frame.size()), {}, soft);
     };
     const size_t heardAfter[] = {0, 0, 0, 1, 2};  // agreement counts 0, 1, 2, 3, 4
     for (int i = 0; i < 5; ++i) {
         decode(i, true);
         EXPECT_EQ(heard.size(), heardAfter[i]) << "telegram " << i;
     }
-    EXPECT_EQ(r.Decoder.Telegrams.AcceptedSoft.load(), 5u);
-    r.Decoder.RestartDtStatistics();
+    EXPECT_EQ(telegrams.AcceptedSoft.load(), 5u);
+    offset.RestartStatistics();
     decode(5, false);
     EXPECT_EQ(heard.size(), 3u);
-    EXPECT_EQ(r.Decoder.Telegrams.Accepted.load(), 6u);
+    EXPECT_EQ(telegrams.Accepted.load(), 6u);
 }

@@ -151,19 +151,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t b = 0; b < stream.size(); b += BlockSize) {
             decode::BlockContext block;
             block.BitBlock = stream.data() + b;
-            block.ReceiveMode = 2;
+            block.ReceiveMode = decode::ReceiveMode::Rwm;
             block.InputLevel = (flags & 4) ? 0.01 : 0.0005;
             block.SnrDb = 5;
             decoder.DecodeBlock(block);
             clock.AdvanceBase(20'000'000'000);
-            Check(decoder.Characters.TelegramCount <= decode::CharacterReceiver::MaxCharacters);
+            Check(decoder.Characters().CharactersReceived() <=
+                  decode::CharacterReceiver::MaxCharacters);
         }
         return 0;
     }
 
     for (size_t b = 0; b < stream.size(); b += BlockSize) {
         rig->Receiver.ProcessBlock(stream.data() + b);
-        Check(rig->Receiver.TelegramCount <= decode::CharacterReceiver::MaxCharacters);
+        Check(rig->Receiver.CharactersReceived() <= decode::CharacterReceiver::MaxCharacters);
         rig->Clock.AdvanceBase(100'000'000);
     }
     return 0;

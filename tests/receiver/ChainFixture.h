@@ -67,7 +67,7 @@ inline std::vector<int> RandomBits(int count, unsigned seed) {
 }
 
 inline void Load(receiver::ProcessingThread& loop, const float* samples) {
-    std::copy(samples, samples + BlockSize, loop.SignalBlock.begin());
+    loop.LoadBlock(samples);
 }
 
 // "Control.Property" of every change, without the values.

@@ -125,7 +125,7 @@ TEST(Chain, MatchesThePlainDefinitionBitForBit) {
             const auto& loop = chain.Loop;
             const auto& tones = loop.Filters();
             const auto& levels = tones.Result();
-            ASSERT_TRUE(Same(loop.SignalBlock.data(), x, sizeof x)) << block;
+            ASSERT_TRUE(Same(loop.Signal().data(), x, sizeof x)) << block;
             ASSERT_TRUE(Same(tones.Fir1Out().data(), plain.Out1.data(), sizeof x)) << block;
             ASSERT_TRUE(Same(tones.Fir2Out().data(), plain.Out2.data(), sizeof x)) << block;
             ASSERT_TRUE(Same(tones.NarrowOut().data(), plain.OutN.data(), sizeof x)) << block;
@@ -187,5 +187,5 @@ TEST(StationFilters, EveryDialBuildsAndItsFir1CentreNamesItsTone) {
         EXPECT_EQ(&receiver::ForDial(s.Dial), &s);
     }
     EXPECT_EQ(receiver::ForDial(137000).Dial, 136000) << "an unknown dial means 136000";
-    EXPECT_EQ(receiver::ForDial(9995).ReceiveMode(), 2);
+    EXPECT_EQ(receiver::ForDial(9995).ReceiveMode(), decode::ReceiveMode::Rwm);
 }

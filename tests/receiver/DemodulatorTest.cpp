@@ -9,6 +9,7 @@
 
 using chaintest::BlockSize;
 using chaintest::Chain;
+using decode::ReceiveMode;
 using receiver::Demodulator;
 using receiver::SampleBlock;
 
@@ -36,7 +37,7 @@ TEST(Demodulator, SixStepsToTurnEitherWay) {
         Chain chain;
         Demodulator demod(chain.Settings);
         const Difference in([&](int i) { return i < 600 ? before : -1000 * before; });
-        const auto& bits = demod.Process(in.Fir1Out, in.Fir2Out, 0, 1);
+        const auto& bits = demod.Process(in.Fir1Out, in.Fir2Out, 0, ReceiveMode::Telegrams);
         const int held = before > 0 ? 1 : 0;
         for (int i = 590; i < 605; ++i)
             ASSERT_EQ(bits[i], held) << i << " " << before;
@@ -51,7 +52,7 @@ TEST(Demodulator, ASingleOppositeSampleNeverTurnsTheDecision) {
         Demodulator demod(chain.Settings);
         // One sample swings the discriminator just across zero; the next brings it back.
         const Difference in([&](int i) { return i == 600 ? -10 * steady : steady; });
-        const auto& bits = demod.Process(in.Fir1Out, in.Fir2Out, 0, 1);
+        const auto& bits = demod.Process(in.Fir1Out, in.Fir2Out, 0, ReceiveMode::Telegrams);
         for (int i = 100; i < BlockSize; ++i)
             ASSERT_EQ(bits[i], steady > 0 ? 1 : 0) << i << " " << steady;
     }
@@ -61,12 +62,12 @@ TEST(Demodulator, ZeroCountsDownAndTheFirstPositiveSampleGivesOne) {
     Chain chain;
     Demodulator equal(chain.Settings);
     const Difference zero([](int) { return 0.0f; });
-    EXPECT_EQ(equal.Process(zero.Fir1Out, zero.Fir2Out, 0, 1)[0], 0);
+    EXPECT_EQ(equal.Process(zero.Fir1Out, zero.Fir2Out, 0, ReceiveMode::Telegrams)[0], 0);
     EXPECT_EQ(equal.DecisionCounter(), -5);
 
     Demodulator positive(chain.Settings);
     const Difference half([](int) { return 0.5f; });
-    EXPECT_EQ(positive.Process(half.Fir1Out, half.Fir2Out, 0, 1)[0], 1)
+    EXPECT_EQ(positive.Process(half.Fir1Out, half.Fir2Out, 0, ReceiveMode::Telegrams)[0], 1)
         << "the counter starts at 0";
 
     positive.Reset();
@@ -82,16 +83,17 @@ TEST(Demodulator, RwmAlwaysUsesTheOneFilterDetector) {
         a[i] = u(rng) * ((i / 97) % 2 ? 1.0f : 0.2f);
         b[i] = u(rng) * 0.6f;
     }
-    auto decisions = [&](int mode, bool twoFilters) {
+    auto decisions = [&](ReceiveMode mode, bool twoFilters) {
         Chain chain;
         chain.Settings.DEMOD_USE_2_FILTERS = twoFilters;
         Demodulator demod(chain.Settings);
         return demod.Process(a, b, 0.8, mode);
     };
-    const auto oneFilter = decisions(1, false);
-    EXPECT_EQ(decisions(2, true), oneFilter);
-    EXPECT_EQ(decisions(2, false), oneFilter);
-    EXPECT_NE(decisions(1, true), oneFilter) << "the input must tell the detectors apart";
+    const auto oneFilter = decisions(ReceiveMode::Telegrams, false);
+    EXPECT_EQ(decisions(ReceiveMode::Rwm, true), oneFilter);
+    EXPECT_EQ(decisions(ReceiveMode::Rwm, false), oneFilter);
+    EXPECT_NE(decisions(ReceiveMode::Telegrams, true), oneFilter)
+        << "the input must tell the detectors apart";
 }
 
 TEST(Demodulator, SteadyTonesThroughTheFilters) {

@@ -116,7 +116,7 @@ TEST(NoiseBlanker, ImageShowsFromSixtyOneBlankedSamples) {
     for (int loud : {0, 60, 61, 200}) {
         Chain chain;
         chain.Settings.NbThresholdFactor = 2.0;
-        NoiseBlanker blanker(chain.Settings, chain.Display);
+        NoiseBlanker blanker(chain.Settings);
         // A quiet input first, until the level has settled on it; then the
         // loud samples lie far above twice the level, the quiet ones below.
         receiver::SampleBlock block;
@@ -124,11 +124,12 @@ TEST(NoiseBlanker, ImageShowsFromSixtyOneBlankedSamples) {
             block.fill(0.001f);
             blanker.Process(block);
         }
-        chain.Display.Take();
         for (int i = 0; i < BlockSize; ++i)
             block[i] = (i % 2 ? -1.0f : 1.0f) * (i < loud ? 0.9f : 0.001f);
-        EXPECT_EQ(blanker.Process(block).BlankedCount, loud);
+        const NoiseBlanker::Result& result = blanker.Process(block);
+        EXPECT_EQ(result.BlankedCount, loud);
         EXPECT_EQ(std::count(block.begin(), block.end(), 0.0f), loud);
+        receiver::ShowBlanker(chain.Display, result);
         EXPECT_EQ(
             Described(chain.Display.Take()),
             (std::vector<std::string>{std::string("Image1.Visible=") + (loud > 60 ? "1" : "0"),
@@ -140,12 +141,13 @@ TEST(NoiseBlanker, ImageShowsFromSixtyOneBlankedSamples) {
 TEST(NoiseBlanker, SwitchedOffLeavesTheBlockAndHidesTheImage) {
     Chain chain;
     chain.Settings.NB_ENABLE = false;
-    NoiseBlanker blanker(chain.Settings, chain.Display);
+    NoiseBlanker blanker(chain.Settings);
     receiver::SampleBlock block;
     block.fill(0.5f);  // far above any threshold, and summed exactly
     EXPECT_EQ(blanker.Process(block).BlankedCount, 0);
     EXPECT_EQ(block[17], 0.5f);
     EXPECT_EQ(blanker.Levels().InputLevel, 0.05 * 0.5);
+    receiver::ShowBlanker(chain.Display, blanker.Levels());
     EXPECT_EQ(Described(chain.Display.Take()), std::vector<std::string>{"Image1.Visible=0"});
 }
 
@@ -162,6 +164,25 @@ TEST(NoiseBlanker, BlanksMostOfTheFirstBlocksThenOnlyImpulses) {
     }
     EXPECT_GT(counts[0], 900) << "the threshold starts near zero";
     EXPECT_EQ(counts.back(), 4) << "in the end only the impulses";
+}
+
+// The loop shows the blanker first, then the levels, as one block's changes.
+TEST(Levels, TheLoopShowsTheBlankerBeforeTheLevels) {
+    for (bool blanking : {true, false}) {
+        Chain chain;
+        chain.Settings.NB_ENABLE = blanking;
+        chaintest::Audio audio;
+        chaintest::Load(chain.Loop, audio.Tone(BlockSize, 1000).data());
+        chain.Loop.ProcessBlock();
+        const auto targets = chaintest::Targets(chain.Display.Take());
+        std::vector<std::string> first{"Image1.Visible"};
+        if (blanking)
+            first.push_back("Label6.Caption");
+        first.push_back("Label5.FontColour");
+        ASSERT_GE(targets.size(), first.size());
+        EXPECT_EQ(std::vector<std::string>(targets.begin(), targets.begin() + first.size()), first)
+            << blanking;
+    }
 }
 
 TEST(Levels, FullScaleSineReadsOverWithinSeconds) {

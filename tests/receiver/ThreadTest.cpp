@@ -144,7 +144,7 @@ TEST(ProcessingLoop, ThreadHandsOnTheSameBlocksAndDisplayChangesAsDirectIteratio
         source.Push(b);
     ASSERT_TRUE(decoder.WaitFor(blocks.size()));
     ASSERT_TRUE(source.WaitForReader());
-    EXPECT_EQ(threaded.Loop.ThreadRunning.load(), 1);
+    EXPECT_TRUE(threaded.Loop.Running());
     source.Close();
     ASSERT_TRUE(decoder.WaitFor(blocks.size() + 1));  // at least one block of silence
     threaded.Loop.Stop();
@@ -174,19 +174,19 @@ TEST(ProcessingLoop, PauseBetweenIterationsHoldsALoopWaitingInTheRead) {
     ASSERT_TRUE(source.WaitForReader());
 
     ASSERT_TRUE(chain.Loop.PauseBetweenIterations());
-    EXPECT_EQ(chain.Loop.ThreadRunning.load(), 0);
+    EXPECT_FALSE(chain.Loop.Running());
     // The read returns with a block, which waits for the resume and meets
     // what was changed meanwhile.
     source.Push(ToneBlocks(1, 1000)[0]);
     ASSERT_TRUE(source.WaitForTaken(1));
     chain.Loop.ReplaceFilters(receiver::ForDial(9995));
-    chain.Loop.ReceiveMode = 2;
+    chain.Loop.SetReceiveMode(decode::ReceiveMode::Rwm);
     chain.Loop.ResetDfStatistics();
     decoder.Resumed = true;
     chain.Loop.Resume();
     ASSERT_TRUE(decoder.WaitFor(1));
     EXPECT_TRUE(decoder.AfterResume[0]) << "the block went on while the loop was paused";
-    EXPECT_EQ(decoder.Contexts[0].ReceiveMode, 2);
+    EXPECT_EQ(decoder.Contexts[0].ReceiveMode, decode::ReceiveMode::Rwm);
     source.Close();
     chain.Loop.Stop();
 }
@@ -201,11 +201,11 @@ TEST(ProcessingLoop, PauseOutsideReadWaitsUntilTheReadReturnsThenDropsItsBlock) 
     ASSERT_TRUE(chain.Loop.Start(clock, false));
     ASSERT_TRUE(oldSource.WaitForReader());
 
-    // The pause must not rest in the read: it is acknowledged (ThreadRunning
-    // cleared) only once the read has returned, after the source is closed.
+    // The pause must not rest in the read: it is acknowledged (Running()
+    // false) only once the read has returned, after the source is closed.
     std::atomic<int> acknowledgedInRead{0};
     oldSource.OnReturn = [&] {
-        if (chain.Loop.ThreadRunning.load() == 0)
+        if (!chain.Loop.Running())
             ++acknowledgedInRead;
     };
     std::promise<void> asking;
@@ -268,12 +268,12 @@ TEST(ProcessingLoop, ClosedInputIsSilenceAndAlwaysEndsWithThePause) {
     decoder.PauseAfter = false;  // as the RWM decoder answers
     chain.Loop.SetSource(&source);
     chain.Loop.SetDecoder(&decoder);
-    chain.Loop.ReceiveMode = 2;
+    chain.Loop.SetReceiveMode(decode::ReceiveMode::Rwm);
     source.Push(ToneBlocks(1, 1000)[0]);
     EXPECT_FALSE(chain.Loop.RunIteration()) << "a delivered block goes straight on";
     source.Close();
     EXPECT_TRUE(chain.Loop.RunIteration()) << "nothing read: pause, never spin";
-    for (float x : chain.Loop.SignalBlock)
+    for (float x : chain.Loop.Signal())
         ASSERT_EQ(x, 0.0f);
 
     chain.Loop.SetSource(nullptr);
@@ -298,13 +298,13 @@ TEST(ProcessingLoop, ARecordingEndingInsideABlockLeavesItsRestSilent) {
         std::optional<int64_t> LastReadCaptureTime() const override { return 5; }
     } source;
     Chain chain;
-    chain.Loop.SignalBlock.fill(-1.0f);
+    chain.Loop.LoadBlock(std::vector<float>(BlockSize, -1.0f).data());
     chain.Loop.SetSource(&source);
     ASSERT_TRUE(chain.Loop.ReadBlock());
     for (int i : {0, 699})
-        EXPECT_EQ(chain.Loop.SignalBlock[i], 0.25f) << i;
+        EXPECT_EQ(chain.Loop.Signal()[i], 0.25f) << i;
     for (int i : {700, 1199})
-        EXPECT_EQ(chain.Loop.SignalBlock[i], 0.0f) << i;
+        EXPECT_EQ(chain.Loop.Signal()[i], 0.0f) << i;
 }
 
 TEST(ProcessingLoop, ChannelSelectionFollowsTheSetting) {
@@ -315,6 +315,6 @@ TEST(ProcessingLoop, ChannelSelectionFollowsTheSetting) {
         source.Push(std::vector<float>(BlockSize, 0.25f), std::vector<float>(BlockSize, -0.5f));
         chain.Loop.SetSource(&source);
         ASSERT_TRUE(chain.Loop.ReadBlock());
-        EXPECT_EQ(chain.Loop.SignalBlock[7], left ? 0.25f : -0.5f);
+        EXPECT_EQ(chain.Loop.Signal()[7], left ? 0.25f : -0.5f);
     }
 }

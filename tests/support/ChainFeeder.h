@@ -89,7 +89,7 @@ class ChainFeeder {
         const receiver::StationFilters& station = receiver::ForDial(dial);
         Loop.ReplaceFilters(station);
         Decoder.SetTones(station.LowerToneHz, station.UpperToneHz);
-        Loop.ReceiveMode = station.ReceiveMode();
+        Loop.SetReceiveMode(station.ReceiveMode());
         Loop.SetSource(&Source);
         Loop.SetDecoder(&Decoder);
         if (const auto delay = decode::StationDelay(station, Settings))
@@ -97,7 +97,7 @@ class ChainFeeder {
         // No RWM marker within 50 s of the selection.
         Decoder.SetRwmMarkerTime(Clock.Now().Seconds);
         Decoder.ThreadStart(Clock.MonotonicFrequency(), Clock.MonotonicCount());
-        Decoder.Telegrams.SetOffsetListener(&RawDt);
+        Decoder.SetOffsetListener(&RawDt);
         Decoder.SetReceptionListener(&HandedOn);
     }
 
@@ -106,7 +106,7 @@ class ChainFeeder {
         Source.Load(x, frames);
         while (Source.HasBlock()) {
             Loop.RunIteration();
-            if (Loop.ReceiveMode == decode::RwmMode && Decoder.Rwm.MarkerFound)
+            if (Loop.Mode() == decode::ReceiveMode::Rwm && Decoder.Rwm().MarkerFound())
                 MarkerBlockEnds.push_back(Clock.Base().AsNanoseconds());
         }
     }
