@@ -154,6 +154,16 @@ void ChainReceiver::OpenInput(int device, int channels) {
     SoundDevice = std::move(sound);
 }
 
+ChainReceiver::TelegramCounts ChainReceiver::Telegrams() const {
+    const decode::TelegramDecoder& telegrams = Station->Telegrams;
+    TelegramCounts counts;
+    counts.Accepted = telegrams.Accepted.load();
+    counts.AcceptedSoft = telegrams.AcceptedSoft.load();
+    counts.Rejected = telegrams.Rejected.load();
+    counts.LastDt = telegrams.LastDt.load();
+    return counts;
+}
+
 bool ChainReceiver::InputEnded() const {
     return SoundDevice && SoundDevice->Ended();
 }

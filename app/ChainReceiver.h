@@ -66,8 +66,22 @@ class ChainReceiver final : public ReceiverControl {
     // The sound library is caught in a stream it was to close (see
     // audio::HealingOptions::StuckAfter): only a new process is rid of it.
     bool InputStuck() const { return Stuck.load(); }
+    // The decoders' telegram counts and last dT, for the status line.
+    struct TelegramCounts {
+        uint64_t Accepted = 0;
+        uint64_t AcceptedSoft = 0;  // of them, by the weak-signal decoder
+        uint64_t Rejected = 0;
+        double LastDt = 0;
+    };
+    TelegramCounts Telegrams() const;
+    // Every measured clock offset goes to `listener` too (null: nowhere).
+    void SetOffsetListener(clocksync::OffsetListener* listener) {
+        Station->SetOffsetListener(listener);
+    }
+    // The worker's iterations so far: it is alive while they grow.
+    uint64_t Iterations() const { return Thread->Iterations.load(); }
+    // For the chain's own tests.
     receiver::ProcessingThread& Worker() { return *Thread; }
-    decode::StationDecoder& Decoder() { return *Station; }
 
   private:
     // The worker's display, with the level read-out saying "weak" while no
