@@ -29,10 +29,8 @@ class ChainReceiver final : public ReceiverControl {
                   history::Span historySpan = history::Span::LastDay);
     ~ChainReceiver() override;
 
-    bool CreateWorker() override;
-    bool WorkerExists() const override;
     void StartWorker() override;
-    void Pause(bool outsideRead) override;
+    bool Pause(bool outsideRead) override;
     void Resume() override;
     void Stop() override;
 
@@ -45,9 +43,7 @@ class ChainReceiver final : public ReceiverControl {
     void SetRwmMarkerTime(int64_t seconds) override;
     void ClearBlocks() override;
 
-    double DfMean() const override;
-    double DfSpread() const override;
-    int DfHistoryIndex() const override;
+    DfStatistics Df() const override;
 
     std::vector<std::string> InputDevices() override;
     void CloseInput() override;
@@ -82,6 +78,7 @@ class ChainReceiver final : public ReceiverControl {
     uint64_t Iterations() const { return Thread->Iterations.load(); }
     // For the chain's own tests.
     receiver::ProcessingThread& Worker() { return *Thread; }
+    bool WorkerExists() const { return Thread->IsStarted(); }
 
   private:
     // The worker's display, with the level read-out saying "weak" while no

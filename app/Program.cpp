@@ -269,8 +269,8 @@ int WritePictures(const Options& options, const config::Settings& settings, cons
         what.Station = &form.SelectedStation();
         what.TwoFilters = settings.DEMOD_USE_2_FILTERS.load() &&
                           what.Station->ReceiveMode() == decode::TelegramMode;
-        if (chain.DfHistoryIndex() > 0)
-            what.DfHz = chain.DfMean();
+        if (const ReceiverControl::DfStatistics df = chain.Df(); df.Readings > 0)
+            what.DfHz = df.Mean;
         try {
             WriteRecordingSpectrum(what, options.SpectrumPicture);
         } catch (const SpectrumFileError& e) {

@@ -180,18 +180,12 @@ bool TForm1::CheckPreset(int group, int stored, double value, const QString& num
     return false;
 }
 
+// The worker's first block starts at a whole second of the program clock.
 void TForm1::StartWorkerOnWholeSecond() {
-    ReceiverControl& chain = *Context.Receiver;
-    // The worker's first block starts at a whole second of the program clock.
-    if (!chain.CreateWorker()) {
-        if (Context.Warn)
-            Context.Warn("Cannot start the processing thread: nothing will be received.");
-        return;
-    }
     const int ms = Context.Clock->Now().Nanoseconds / 1'000'000;
     if (Context.Sleep)
         Context.Sleep(1000 - ms);
-    chain.StartWorker();
+    Context.Receiver->StartWorker();
 }
 
 std::optional<int> TForm1::RunStartup(bool headless) {
@@ -253,10 +247,8 @@ config::Logs TForm1::Logs() const {
     return config::Logs(*Context.Settings, *Context.Clock);
 }
 
-void TForm1::PauseWorker(bool outsideRead) {
-    if (!Context.Receiver->WorkerExists())
-        return;
-    Context.Receiver->Pause(outsideRead);
+bool TForm1::PauseWorker(bool outsideRead) {
+    return Context.Receiver->Pause(outsideRead);
 }
 
 void TForm1::ResumeWorker(bool paused) {

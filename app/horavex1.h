@@ -228,7 +228,8 @@ class TForm1 : public QWidget {
     void ChoosePreset(const MenuItemDesign& item);
     void SetChannel(QAction* item, bool left);
     config::Logs Logs() const;
-    void PauseWorker(bool outsideRead);
+    // True when there was a worker to pause, to be resumed.
+    bool PauseWorker(bool outsideRead);
     void ResumeWorker(bool paused);
     // Through the display queue when there is one, so that the change keeps
     // its place among the worker's.

@@ -139,7 +139,7 @@ TEST_F(ChainTest, StationChangesReplaceTheFiltersOfTheRunningWorker) {
         button->click();
         EXPECT_EQ(Chain->Fir1CentreHz(), centre);
         EXPECT_EQ(Chain->Worker().ReceiveMode.load(), mode);
-        EXPECT_EQ(Chain->DfHistoryIndex(), 0);
+        EXPECT_EQ(Chain->Df().Readings, 0);
         // The worker goes on after the change.
         EXPECT_TRUE(WaitForBlocks(2));
     }

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 
 #include <optional>
+#include <system_error>
 
 #include "FormFixture.h"
 #include "app/Controls.h"
@@ -98,8 +99,7 @@ TEST_F(StartupTest, FirstStartWritesTheWholeFileAndOneStartedLine) {
     // the worker started at the next whole second (250 ms past it now).
     const std::vector<std::string> expected{
         "ClearBlocks",   "OpenInput(-1,2)", "ReplaceFilters(136000)",
-        "ReceiveMode=1", "StationDelay",    "CreateWorker",
-        "StartWorker"};
+        "ReceiveMode=1", "StationDelay",    "StartWorker"};
     EXPECT_EQ(Receiver.Calls, expected);
     EXPECT_EQ(Sleeps, std::vector<int>{750});
     EXPECT_DOUBLE_EQ(Receiver.Delay, 0.1);
@@ -348,11 +348,15 @@ TEST_F(StartupTest, AFailedStartUpEndsAHeadlessRun) {
     Receiver.ThrowOnOpen = false;
 }
 
-TEST_F(StartupTest, WorkerThatCannotBeCreatedIsSaid) {
-    Receiver.CanCreate = false;
-    Start();
-    EXPECT_EQ(Warnings.size(), 1u);
-    EXPECT_FALSE(Receiver.Called("StartWorker"));
+// A worker whose thread cannot be had is said; a headless run then ends.
+TEST_F(StartupTest, WorkerThatCannotBeStartedIsSaid) {
+    Receiver.CanStart = false;
+    EXPECT_EQ(Build().RunStartup(true), 1);
+    ASSERT_EQ(Warnings.size(), 1u);
+    EXPECT_EQ(Warnings[0],
+              "start-up stopped: " +
+                  std::make_error_code(std::errc::resource_unavailable_try_again).message());
+    EXPECT_FALSE(Receiver.Running);
 }
 
 TEST_F(StartupTest, ClosingStopsTheWorkerThenWritesTheExitLine) {
