@@ -293,6 +293,10 @@ int WritePictures(const Options& options, const config::Settings& settings, cons
 
 }  // namespace
 
+// Longer than the rest on purpose: every object of a run lives on this stack,
+// declared in the order it must be built and, backwards, released (the
+// worker ends before the window, the display and the clock it uses). The
+// steps are the functions above; what is left here is their order.
 int RunProgram(int argc, char** argv) {
     // Before anything else, so that an early signal is not the end.
     InstallSignalHandlers();

@@ -107,6 +107,8 @@ class Run {
                            [this, then, take, waited] { AtTheEnd(then, take, waited + 200); });
     }
 
+    // One branch per scene, each a few lines that set the scene up, wait and
+    // grab: kept as one list, the scenes read side by side.
     void Scene(const QString& scene, const std::function<void(int, std::function<void()>)>& then) {
         const QString path = Path(scene);
         if (scene == "menu") {
