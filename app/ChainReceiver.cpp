@@ -36,14 +36,6 @@ ChainReceiver::~ChainReceiver() {
     Stop();
 }
 
-bool ChainReceiver::CreateWorker() {
-    return Thread != nullptr;
-}
-
-bool ChainReceiver::WorkerExists() const {
-    return Thread->IsStarted();
-}
-
 void ChainReceiver::StartWorker() {
     // Read here rather than on the worker, so that the decoder is not written
     // while the worker may already use it.
@@ -51,11 +43,14 @@ void ChainReceiver::StartWorker() {
     Thread->Start(Clock, AskRealtime);
 }
 
-void ChainReceiver::Pause(bool outsideRead) {
+bool ChainReceiver::Pause(bool outsideRead) {
+    if (!Thread->IsStarted())
+        return false;
     if (outsideRead)
         Thread->PauseOutsideRead();
     else
         Thread->PauseBetweenIterations();
+    return true;
 }
 
 void ChainReceiver::Resume() {
@@ -124,14 +119,13 @@ void ChainReceiver::ClearBlocks() {
     Thread->ClearInputArrays();
 }
 
-double ChainReceiver::DfMean() const {
-    return Thread->DfMeasurement().DfMean();
-}
-double ChainReceiver::DfSpread() const {
-    return Thread->DfMeasurement().DfSpread();
-}
-int ChainReceiver::DfHistoryIndex() const {
-    return Thread->DfMeasurement().DfHistoryIndex();
+ReceiverControl::DfStatistics ChainReceiver::Df() const {
+    const receiver::DfMeter& df = Thread->DfMeasurement();
+    DfStatistics statistics;
+    statistics.Readings = df.DfHistoryIndex();
+    statistics.Mean = df.DfMean();
+    statistics.Spread = df.DfSpread();
+    return statistics;
 }
 
 std::vector<std::string> ChainReceiver::InputDevices() {
@@ -152,6 +146,16 @@ void ChainReceiver::OpenInput(int device, int channels) {
         Lost = false;
     Thread->SetSource(sound.get());
     SoundDevice = std::move(sound);
+}
+
+ChainReceiver::TelegramCounts ChainReceiver::Telegrams() const {
+    const decode::TelegramDecoder& telegrams = Station->Telegrams();
+    TelegramCounts counts;
+    counts.Accepted = telegrams.Accepted.load();
+    counts.AcceptedSoft = telegrams.AcceptedSoft.load();
+    counts.Rejected = telegrams.Rejected.load();
+    counts.LastDt = telegrams.LastDt.load();
+    return counts;
 }
 
 bool ChainReceiver::InputEnded() const {

@@ -29,10 +29,8 @@ class ChainReceiver final : public ReceiverControl {
                   history::Span historySpan = history::Span::LastDay);
     ~ChainReceiver() override;
 
-    bool CreateWorker() override;
-    bool WorkerExists() const override;
     void StartWorker() override;
-    void Pause(bool outsideRead) override;
+    bool Pause(bool outsideRead) override;
     void Resume() override;
     void Stop() override;
 
@@ -45,9 +43,7 @@ class ChainReceiver final : public ReceiverControl {
     void SetRwmMarkerTime(int64_t seconds) override;
     void ClearBlocks() override;
 
-    double DfMean() const override;
-    double DfSpread() const override;
-    int DfHistoryIndex() const override;
+    DfStatistics Df() const override;
 
     std::vector<std::string> InputDevices() override;
     void CloseInput() override;
@@ -66,8 +62,23 @@ class ChainReceiver final : public ReceiverControl {
     // The sound library is caught in a stream it was to close (see
     // audio::HealingOptions::StuckAfter): only a new process is rid of it.
     bool InputStuck() const { return Stuck.load(); }
+    // The decoders' telegram counts and last dT, for the status line.
+    struct TelegramCounts {
+        uint64_t Accepted = 0;
+        uint64_t AcceptedSoft = 0;  // of them, by the weak-signal decoder
+        uint64_t Rejected = 0;
+        double LastDt = 0;
+    };
+    TelegramCounts Telegrams() const;
+    // Every measured clock offset goes to `listener` too (null: nowhere).
+    void SetOffsetListener(clocksync::OffsetListener* listener) {
+        Station->SetOffsetListener(listener);
+    }
+    // The worker's iterations so far: it is alive while they grow.
+    uint64_t Iterations() const { return Thread->Iterations.load(); }
+    // For the chain's own tests.
     receiver::ProcessingThread& Worker() { return *Thread; }
-    decode::StationDecoder& Decoder() { return *Station; }
+    bool WorkerExists() const { return Thread->IsStarted(); }
 
   private:
     // The worker's display, with the level read-out saying "weak" while no

@@ -97,40 +97,53 @@ const ControlDesign Controls[] = {
 
 // Member, name, caption, kind, group, checked, shown.
 using K = ItemKind;
+using M = QAction* TForm1::*;
+
+// A radio item that sets a value, and a preset group's hidden "user" item.
+constexpr MenuItemDesign Preset(M member, const char* name, const char* caption, int group,
+                                double value, bool checked = false) {
+    return {member, name, caption, K::Radio, group, checked, true, value};
+}
+constexpr MenuItemDesign User(M member, const char* name, int group) {
+    return {member, name, "user", K::Radio, group, false, false};
+}
+
 const MenuItemDesign Menu[] = {
     {&TForm1::WritedFtoLogFile1, "WritedFtoLogFile1", "write dF to logfile", K::Check, -1, true},
     {&TForm1::Period1, "Period1", "Period:", K::Heading},
-    {&TForm1::N5min1, "N5min1", "5 min", K::Radio, 0},
-    {&TForm1::N10min1, "N10min1", "10 min", K::Radio, 0},
-    {&TForm1::N15min1, "N15min1", "15 min", K::Radio, 0, true},
-    {&TForm1::N20min1, "N20min1", "20 min", K::Radio, 0},
-    {&TForm1::N30min1, "N30min1", "30 min", K::Radio, 0},
-    {&TForm1::user1, "user1", "user", K::Radio, 0, false, false},
+    Preset(&TForm1::N5min1, "N5min1", "5 min", DfPeriodGroup, 5),
+    Preset(&TForm1::N10min1, "N10min1", "10 min", DfPeriodGroup, 10),
+    Preset(&TForm1::N15min1, "N15min1", "15 min", DfPeriodGroup, 15, true),
+    Preset(&TForm1::N20min1, "N20min1", "20 min", DfPeriodGroup, 20),
+    Preset(&TForm1::N30min1, "N30min1", "30 min", DfPeriodGroup, 30),
+    User(&TForm1::user1, "user1", DfPeriodGroup),
     {&TForm1::N2, "N2", "", K::Separator},
     {&TForm1::writedTtologfile1, "writedTtologfile1", "write dT to logfile", K::Check},
     {&TForm1::N3, "N3", "", K::Separator},
     {&TForm1::NBthreshold1, "NBthreshold1", "NB threshold:", K::Heading},
-    {&TForm1::N10dB1, "N10dB1", "10 dB", K::Radio, 1},
-    {&TForm1::N15dB1, "N15dB1", "15 dB", K::Radio, 1},
-    {&TForm1::N20dB1, "N20dB1", "20 dB", K::Radio, 1},
-    {&TForm1::N25dB1, "N25dB1", "25 dB", K::Radio, 1},
-    {&TForm1::user2, "user2", "user", K::Radio, 1, false, false},
+    Preset(&TForm1::N10dB1, "N10dB1", "10 dB", NbThresholdGroup, 10),
+    Preset(&TForm1::N15dB1, "N15dB1", "15 dB", NbThresholdGroup, 15),
+    Preset(&TForm1::N20dB1, "N20dB1", "20 dB", NbThresholdGroup, 20),
+    Preset(&TForm1::N25dB1, "N25dB1", "25 dB", NbThresholdGroup, 25),
+    User(&TForm1::user2, "user2", NbThresholdGroup),
     {&TForm1::N1, "N1", "", K::Separator},
     {&TForm1::dTtolerance1, "dTtolerance1", "dT tolerance:", K::Heading},
-    {&TForm1::N50ms1, "N50ms1", "50 ms", K::Radio, 2},
-    {&TForm1::N100ms1, "N100ms1", "100 ms", K::Radio, 2},
-    {&TForm1::N200ms1, "N200ms1", "200 ms", K::Radio, 2},
-    {&TForm1::N300ms1, "N300ms1", "300 ms", K::Radio, 2},
-    {&TForm1::user3, "user3", "user", K::Radio, 2, false, false},
-    {&TForm1::auto1, "auto1", "auto", K::Radio, 2},
+    Preset(&TForm1::N50ms1, "N50ms1", "50 ms", DtToleranceGroup, 50),
+    Preset(&TForm1::N100ms1, "N100ms1", "100 ms", DtToleranceGroup, 100),
+    Preset(&TForm1::N200ms1, "N200ms1", "200 ms", DtToleranceGroup, 200),
+    Preset(&TForm1::N300ms1, "N300ms1", "300 ms", DtToleranceGroup, 300),
+    User(&TForm1::user3, "user3", DtToleranceGroup),
+    {&TForm1::auto1, "auto1", "auto", K::Radio, DtToleranceGroup},
     {&TForm1::N4, "N4", "", K::Separator},
     {&TForm1::Demodulator1, "Demodulator1", "Demodulator:", K::Heading},
-    {&TForm1::N1filterdetector1, "N1filterdetector1", "one filter / detector", K::Radio, 3},
-    {&TForm1::twofiltersdetectors1, "twofiltersdetectors1", "two filters / detectors", K::Radio, 3},
+    {&TForm1::N1filterdetector1, "N1filterdetector1", "one filter / detector", K::Radio,
+     DemodulatorGroup},
+    {&TForm1::twofiltersdetectors1, "twofiltersdetectors1", "two filters / detectors", K::Radio,
+     DemodulatorGroup},
     {&TForm1::weaksignaldecoder1, "weaksignaldecoder1", "weak-signal decoder", K::Check, -1, true},
     {&TForm1::N5, "N5", "", K::Separator},
-    {&TForm1::SoundInputLEFT1, "SoundInputLEFT1", "Sound Input LEFT", K::Radio, 4},
-    {&TForm1::SoundInputRIGHT1, "SoundInputRIGHT1", "Sound Input RIGHT", K::Radio, 4},
+    {&TForm1::SoundInputLEFT1, "SoundInputLEFT1", "Sound Input LEFT", K::Radio, SoundInputGroup},
+    {&TForm1::SoundInputRIGHT1, "SoundInputRIGHT1", "Sound Input RIGHT", K::Radio, SoundInputGroup},
     {&TForm1::N6, "N6", "", K::Separator},
     {&TForm1::Spectrum1, "Spectrum1", "Spectrum...", K::Command},
     {&TForm1::History1, "History1", "History...", K::Command},
@@ -151,6 +164,29 @@ const ControlDesign& DesignOf(const char* name) {
 
 std::span<const MenuItemDesign> MenuDesign() {
     return Menu;
+}
+
+const MenuItemDesign& DesignOf(QAction* TForm1::*member) {
+    for (const MenuItemDesign& item : Menu)
+        if (item.Member == member)
+            return item;
+    throw std::logic_error("no design for the menu item");
+}
+
+const MenuItemDesign& UserItemOf(int group) {
+    for (const MenuItemDesign& item : Menu)
+        if (item.Group == group && item.IsUserItem())
+            return item;
+    throw std::logic_error("no user item in the menu group " + std::to_string(group));
+}
+
+std::string CaptionUnit(int group) {
+    for (const MenuItemDesign& item : Menu)
+        if (item.Group == group && item.Preset) {
+            const std::string caption = item.Caption;
+            return caption.substr(caption.find(' '));
+        }
+    throw std::logic_error("no presets in the menu group " + std::to_string(group));
 }
 
 }  // namespace app

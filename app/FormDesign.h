@@ -6,6 +6,7 @@
 #include <QRect>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "platform/Colours.h"
 
@@ -46,6 +47,16 @@ enum class ItemKind {
     Separator,
 };
 
+// The radio groups of PopupMenu1, top to bottom.
+enum MenuGroup : int {
+    DfPeriodGroup,
+    NbThresholdGroup,
+    DtToleranceGroup,
+    DemodulatorGroup,
+    SoundInputGroup,
+};
+constexpr int MenuGroups = 5;
+
 struct MenuItemDesign {
     QAction* TForm1::*Member;
     const char* Name;
@@ -53,12 +64,24 @@ struct MenuItemDesign {
     ItemKind Kind;
     int Group = -1;  // radio items: which of MenuGroups
     bool Checked = false;
-    bool Visible = true;  // a hidden "user" item shows a value set in the file
-};
+    // A hidden "user" item of a preset group shows a value set in the file
+    // that none of the group's presets offers.
+    bool Visible = true;
+    // An item of a preset group (the first three): the value it sets, in the
+    // unit of its caption. Start-up checks the item whose value is stored,
+    // the handler stores it.
+    std::optional<double> Preset = std::nullopt;
 
-constexpr int MenuGroups = 5;
+    bool IsUserItem() const { return Kind == ItemKind::Radio && !Visible; }
+};
 
 // PopupMenu1, top to bottom.
 std::span<const MenuItemDesign> MenuDesign();
+// The row of the item `member`; it must be there.
+const MenuItemDesign& DesignOf(QAction* TForm1::*member);
+// The hidden "user" item of a preset group.
+const MenuItemDesign& UserItemOf(int group);
+// The unit its presets' captions give their values in (" min").
+std::string CaptionUnit(int group);
 
 }  // namespace app

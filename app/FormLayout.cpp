@@ -289,23 +289,7 @@ void TForm1::ConnectHandlers() {
     // from code never runs its handler.
     const std::pair<QAction*, void (TForm1::*)()> items[] = {
         {WritedFtoLogFile1, &TForm1::WritedFtoLogFile1Click},
-        {N5min1, &TForm1::N5min1Click},
-        {N10min1, &TForm1::N10min1Click},
-        {N15min1, &TForm1::N15min1Click},
-        {N20min1, &TForm1::N20min1Click},
-        {N30min1, &TForm1::N30min1Click},
-        {user1, &TForm1::user1Click},
         {writedTtologfile1, &TForm1::writedTtologfile1Click},
-        {N10dB1, &TForm1::N10dB1Click},
-        {N15dB1, &TForm1::N15dB1Click},
-        {N20dB1, &TForm1::N20dB1Click},
-        {N25dB1, &TForm1::N25dB1Click},
-        {user2, &TForm1::user2Click},
-        {N50ms1, &TForm1::N50ms1Click},
-        {N100ms1, &TForm1::N100ms1Click},
-        {N200ms1, &TForm1::N200ms1Click},
-        {N300ms1, &TForm1::N300ms1Click},
-        {user3, &TForm1::user3Click},
         {auto1, &TForm1::auto1Click},
         {N1filterdetector1, &TForm1::N1filterdetector1Click},
         {twofiltersdetectors1, &TForm1::twofiltersdetectors1Click},
@@ -317,6 +301,10 @@ void TForm1::ConnectHandlers() {
     };
     for (const auto& [action, handler] : items)
         connect(action, &QAction::triggered, this, handler);
+    for (const MenuItemDesign& item : MenuDesign())
+        if (item.Preset || item.IsUserItem())
+            connect(this->*item.Member, &QAction::triggered, this,
+                    [this, &item] { ChoosePreset(item); });
 
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);

@@ -3,6 +3,10 @@
 #include <QAction>
 #include <QProgressBar>
 
+#include <stdexcept>
+#include <string>
+
+#include "app/FormDesign.h"
 #include "app/horavex1.h"
 #include "config/Settings.h"
 
@@ -24,74 +28,32 @@ void TForm1::writedTtologfile1Click() {
     Context.Settings->Change(config::Key::WRITE_DT_TO_FILE, checked);
 }
 
-void TForm1::SetDfPeriod(QAction* item, int minutes) {
-    item->setChecked(true);
-    Context.Settings->Change(config::Key::WRITE_DF_PERIOD_MIN, minutes);
-}
-
-void TForm1::N5min1Click() {
-    SetDfPeriod(N5min1, 5);
-}
-void TForm1::N10min1Click() {
-    SetDfPeriod(N10min1, 10);
-}
-void TForm1::N15min1Click() {
-    SetDfPeriod(N15min1, 15);
-}
-void TForm1::N20min1Click() {
-    SetDfPeriod(N20min1, 20);
-}
-void TForm1::N30min1Click() {
-    SetDfPeriod(N30min1, 30);
-}
-void TForm1::user1Click() {
-    SetDfPeriod(user1, Context.Settings->UserDfPeriod);
-}
-
-void TForm1::SetNbThreshold(QAction* item, double db) {
-    item->setChecked(true);
-    Context.Settings->Change(config::Key::NB_THRESHOLD_DB, db);
-}
-
-void TForm1::N10dB1Click() {
-    SetNbThreshold(N10dB1, 10);
-}
-void TForm1::N15dB1Click() {
-    SetNbThreshold(N15dB1, 15);
-}
-void TForm1::N20dB1Click() {
-    SetNbThreshold(N20dB1, 20);
-}
-void TForm1::N25dB1Click() {
-    SetNbThreshold(N25dB1, 25);
-}
-void TForm1::user2Click() {
-    SetNbThreshold(user2, Context.Settings->UserNbThresholdDb);
-}
-
-void TForm1::SetFixedTolerance(QAction* item, double seconds) {
-    item->setChecked(true);
-    // The caption changes even when the write fails.
-    dTtolerance1->setText(QString::fromStdString(ToleranceCaption(seconds)));
-    Context.Settings->Change(config::Key::DT_TOLERANCE, seconds);
-    // In force already; the file says so too, for the next start.
-    Context.Settings->Change(config::Key::AUTO_DT_TOL, false);
-}
-
-void TForm1::N50ms1Click() {
-    SetFixedTolerance(N50ms1, 0.05);
-}
-void TForm1::N100ms1Click() {
-    SetFixedTolerance(N100ms1, 0.1);
-}
-void TForm1::N200ms1Click() {
-    SetFixedTolerance(N200ms1, 0.2);
-}
-void TForm1::N300ms1Click() {
-    SetFixedTolerance(N300ms1, 0.3);
-}
-void TForm1::user3Click() {
-    SetFixedTolerance(user3, Context.Settings->UserDtTolerance);
+// One handler for the items of the preset groups: the item's value, or the
+// value from the file that the group's "user" item shows.
+void TForm1::ChoosePreset(const MenuItemDesign& item) {
+    (this->*item.Member)->setChecked(true);
+    config::Settings& settings = *Context.Settings;
+    switch (item.Group) {
+        case DfPeriodGroup:
+            settings.Change(config::Key::WRITE_DF_PERIOD_MIN,
+                            item.Preset ? static_cast<int>(*item.Preset) : settings.UserDfPeriod);
+            break;
+        case NbThresholdGroup:
+            settings.Change(config::Key::NB_THRESHOLD_DB,
+                            item.Preset.value_or(settings.UserNbThresholdDb));
+            break;
+        case DtToleranceGroup: {
+            const double seconds = item.Preset ? *item.Preset / 1000 : settings.UserDtTolerance;
+            // The caption changes even when the write fails.
+            dTtolerance1->setText(QString::fromStdString(ToleranceCaption(seconds)));
+            settings.Change(config::Key::DT_TOLERANCE, seconds);
+            // In force already; the file says so too, for the next start.
+            settings.Change(config::Key::AUTO_DT_TOL, false);
+            break;
+        }
+        default:
+            throw std::logic_error(std::string("no preset handler for ") + item.Name);
+    }
 }
 
 void TForm1::auto1Click() {

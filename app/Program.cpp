@@ -56,15 +56,15 @@ void HeadlessMessages(QtMsgType type, const QMessageLogContext&, const QString& 
 // time and age.
 void PrintStatus(const TForm1& form, ChainReceiver& chain, const platform::SystemClock& clock,
                  const config::Settings& settings) {
-    const decode::TelegramDecoder& telegrams = chain.Decoder().Telegrams();
-    const unsigned long long accepted = telegrams.Accepted.load();
-    const unsigned long long soft = telegrams.AcceptedSoft.load();
+    const ChainReceiver::TelegramCounts telegrams = chain.Telegrams();
+    const unsigned long long accepted = telegrams.Accepted;
+    const unsigned long long soft = telegrams.AcceptedSoft;
     std::string line = platform::FormatC(
         "%s STATUS station=%s level=%s SNR=%s %s dT=%.3fs decoded=%llu rejected=%llu",
         FormatUtcStamp(clock.Now()).c_str(), qPrintable(form.Panel1->text()),
         qPrintable(form.Label5->text()), qPrintable(form.Label4->text()),
-        qPrintable(form.Label3->text()), telegrams.LastDt.load(), accepted,
-        static_cast<unsigned long long>(telegrams.Rejected.load()));
+        qPrintable(form.Label3->text()), telegrams.LastDt, accepted,
+        static_cast<unsigned long long>(telegrams.Rejected));
     if (settings.WEAK_DECODER.load())
         line += platform::FormatC(" receiver=%llu weak=%llu", accepted - soft, soft);
     line += ReceptionFields(chain.Reception(), clock.Now().Seconds);
@@ -106,19 +106,8 @@ void SayOnStderr(const std::string& line) {
     std::fprintf(stderr, "horavex: %s\n", line.c_str());
 }
 
-}  // namespace
-
-int RunProgram(int argc, char** argv) {
-    // Before anything else, so that an early signal is not the end.
-    InstallSignalHandlers();
-    const ParseResult parsed = ParseOptions(argc, argv);
-    if (parsed.Next == ParseResult::Action::Exit)
-        return parsed.ExitCode;
-    const Options& options = parsed.Values;
-    if (options.ListDevices)
-        return ListDevices();
-
-    const bool headless = options.Headless;
+// Before the application exists: where Qt draws and what it may say.
+void PrepareQt(bool headless) {
     // The hidden window needs no display server.
     if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -126,8 +115,9 @@ int RunProgram(int argc, char** argv) {
         qInstallMessageHandler(StartMessages);
     else
         qInstallMessageHandler(HeadlessMessages);
+}
 
-    QApplication application(argc, argv);
+void StyleApplication(bool headless) {
     if (!headless) {
         qInstallMessageHandler(nullptr);
         ReleaseStartMessages();
@@ -143,69 +133,214 @@ int RunProgram(int argc, char** argv) {
     sans.setFamilies(WindowFont(11).families());
     sans.setStyleHint(QFont::SansSerif);
     QApplication::setFont(sans);
+}
+
+// The program clock and what it reads: the sound card on the machine's
+// clock, or a recording on a virtual clock. Throws when the recording
+// cannot be used.
+struct InputAndClock {
+    std::unique_ptr<platform::SystemClock> Clock;
+    std::unique_ptr<AudioInput> Input;
+};
+
+InputAndClock OpenInputAndClock(const Options& options) {
+    InputAndClock opened;
+    if (options.InputFile.empty()) {
+        opened.Clock = std::make_unique<platform::LinuxClock>();
+        opened.Input = OpenSoundCard();
+    } else {
+        auto virtualClock = std::make_unique<platform::VirtualClock>();
+        opened.Input = OpenRecording(options, *virtualClock);
+        opened.Clock = std::move(virtualClock);
+    }
+    return opened;
+}
+
+// How the program tells the user: on standard error when headless, in a
+// message box otherwise.
+struct UserMessages {
+    audio::Notifier Notify;
+    std::function<void(const std::string&)> Warn;
+};
+
+UserMessages MessagesFor(bool headless) {
+    UserMessages messages;
+    if (headless) {
+        messages.Notify = [](const std::string& text, const std::string&) {
+            std::fprintf(stderr, "horavex: %s\n", text.c_str());
+        };
+        messages.Warn = [](const std::string& text) {
+            std::fprintf(stderr, "horavex: %s\n", text.c_str());
+        };
+    } else {
+        messages.Notify = [](const std::string& text, const std::string& caption) {
+            QMessageBox::warning(nullptr, QString::fromStdString(caption),
+                                 QString::fromStdString(text));
+        };
+        messages.Warn = [](const std::string& text) {
+            QMessageBox::warning(nullptr, "Horavex", QString::fromStdString(text));
+        };
+    }
+    return messages;
+}
+
+// The time daemons the options name. chronyd disciplines the machine's
+// clock, so its samples carry that clock's time, whatever clock the program
+// measures against. They outlive the worker that calls them.
+struct TimeDaemons {
+    platform::LinuxClock MachineClock;
+    std::unique_ptr<clocksync::ChronyBridge> Chrony;
+    std::unique_ptr<clocksync::NtpShm> Shm;
+    clocksync::OffsetListeners Listeners;
+
+    // Throws when the shared-memory segment cannot be had.
+    explicit TimeDaemons(const Options& options) {
+        if (!options.ChronySocket.empty())
+            Chrony = std::make_unique<clocksync::ChronyBridge>(options.ChronySocket, MachineClock);
+        if (options.ShmUnit)
+            Shm = std::make_unique<clocksync::NtpShm>(*options.ShmUnit, MachineClock);
+        Listeners.Add(Chrony.get());
+        Listeners.Add(Shm.get());
+    }
+};
+
+FormContext ContextFor(const Options& options, config::Settings& settings,
+                       platform::SystemClock& clock, ChainReceiver& chain, QtDisplay& display,
+                       const UserMessages& messages) {
+    FormContext context;
+    context.Settings = &settings;
+    context.Clock = &clock;
+    context.Receiver = &chain;
+    context.Replay = !options.InputFile.empty();
+    context.Display = &display;
+    // The virtual clock of a full-speed replay moves only with the audio read,
+    // so waiting for its next whole second would wait for nothing.
+    if (options.InputFile.empty() || options.Realtime)
+        context.Sleep = platform::SleepMilliseconds;
+    context.Warn = messages.Warn;
+    context.Note = SayOnStderr;
+    return context;
+}
+
+// The end of a replay closes a headless run; the window says so.
+void WatchReplayEnd(TForm1* window, ChainReceiver& chain, bool headless,
+                    const std::function<void()>& closeProgram) {
+    auto* watch = new QTimer(window);
+    QObject::connect(watch, &QTimer::timeout, window, [&chain, window, headless, closeProgram] {
+        if (!headless)
+            window->CheckInputEnd();
+        else if (chain.InputEnded())
+            closeProgram();
+    });
+    watch->start(20);
+}
+
+// A sound library caught in a stream burns a core for good: a service
+// ends with a failure, for systemd to start it anew (Restart=on-failure);
+// the window says so once.
+void WatchStuckInput(TForm1* window, ChainReceiver& chain, bool headless,
+                     const std::function<void(int)>& closeWith,
+                     const std::function<void(const std::string&)>& warn) {
+    auto* watch = new QTimer(window);
+    QObject::connect(watch, &QTimer::timeout, window, [&chain, watch, headless, closeWith, warn] {
+        if (!chain.InputStuck())
+            return;
+        watch->stop();
+        if (headless) {
+            SayOnStderr("exiting with status 1, for the service to be started anew");
+            closeWith(1);
+        } else {
+            warn("The sound library is stuck in a closed sound input. Please restart Horavex.");
+        }
+    });
+    watch->start(1000);
+}
+
+// The pictures of the whole recording that the options ask for, once the
+// worker has ended; the exit status (1 when one cannot be written).
+int WritePictures(const Options& options, const config::Settings& settings, const TForm1& form,
+                  const ChainReceiver& chain) {
+    int status = 0;
+    if (!options.SpectrumPicture.empty()) {
+        RecordingSpectrum what;
+        what.Recording = options.InputFile;
+        what.Start = options.Start;
+        what.LeftChannel = settings.USE_LEFT_CHANNEL.load();
+        what.Station = &form.SelectedStation();
+        what.TwoFilters = settings.DEMOD_USE_2_FILTERS.load() &&
+                          what.Station->ReceiveMode() == decode::ReceiveMode::Telegrams;
+        if (const ReceiverControl::DfStatistics df = chain.Df(); df.Readings > 0)
+            what.DfHz = df.Mean;
+        try {
+            WriteRecordingSpectrum(what, options.SpectrumPicture);
+        } catch (const SpectrumFileError& e) {
+            std::fprintf(stderr, "horavex: %s\n", e.what());
+            status = 1;
+        }
+    }
+    if (!options.HistoryPicture.empty()) {
+        const QString title =
+            QString("dT, dF and SNR over the recording %1")
+                .arg(QString::fromStdString(std::filesystem::path(options.InputFile).filename()));
+        if (!WriteHistoryPicture(SceneOf(chain.History().Read(), title),
+                                 QString::fromStdString(options.HistoryPicture))) {
+            std::fprintf(stderr, "horavex: cannot write %s\n", options.HistoryPicture.c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+// Longer than the rest on purpose: every object of a run lives on this stack,
+// declared in the order it must be built and, backwards, released (the
+// worker ends before the window, the display and the clock it uses). The
+// steps are the functions above; what is left here is their order.
+int RunProgram(int argc, char** argv) {
+    // Before anything else, so that an early signal is not the end.
+    InstallSignalHandlers();
+    const ParseResult parsed = ParseOptions(argc, argv);
+    if (parsed.Next == ParseResult::Action::Exit)
+        return parsed.ExitCode;
+    const Options& options = parsed.Values;
+    if (options.ListDevices)
+        return ListDevices();
+
+    const bool headless = options.Headless;
+    PrepareQt(headless);
+    QApplication application(argc, argv);
+    StyleApplication(headless);
 
     // The input first: a recording that cannot be used ends the program
     // before anything is written.
-    std::unique_ptr<platform::SystemClock> clock;
-    std::unique_ptr<AudioInput> input;
+    InputAndClock opened;
     try {
-        if (options.InputFile.empty()) {
-            clock = std::make_unique<platform::LinuxClock>();
-            input = OpenSoundCard();
-        } else {
-            auto virtualClock = std::make_unique<platform::VirtualClock>();
-            input = OpenRecording(options, *virtualClock);
-            clock = std::move(virtualClock);
-        }
+        opened = OpenInputAndClock(options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "horavex: %s\n", e.what());
         return 2;
     }
+    platform::SystemClock& clock = *opened.Clock;
 
     config::Settings settings(options.ConfigFile.empty()
                                   ? std::filesystem::path{}
                                   : std::filesystem::path(options.ConfigFile));
     settings.WeakDecoderOverride = options.WeakDecoder;
     settings.OtherFiles = {{"--input", options.InputFile}, {"--spectrum", options.SpectrumPicture}};
-    QtDisplay display(clock.get(), headless ? stdout : nullptr);
-
-    audio::Notifier notify;
-    std::function<void(const std::string&)> warn;
-    if (headless) {
-        notify = [](const std::string& text, const std::string&) {
-            std::fprintf(stderr, "horavex: %s\n", text.c_str());
-        };
-        warn = [](const std::string& text) { std::fprintf(stderr, "horavex: %s\n", text.c_str()); };
-    } else {
-        notify = [](const std::string& text, const std::string& caption) {
-            QMessageBox::warning(nullptr, QString::fromStdString(caption),
-                                 QString::fromStdString(text));
-        };
-        warn = [](const std::string& text) {
-            QMessageBox::warning(nullptr, "Horavex", QString::fromStdString(text));
-        };
-    }
+    QtDisplay display(&clock, headless ? stdout : nullptr);
+    const UserMessages messages = MessagesFor(headless);
 
     // A recording needs no realtime priority, and must not starve the window.
-    CorrectionLines correctionLines(settings, *clock);
-    // chronyd disciplines the machine's clock, so its samples carry that
-    // clock's time, whatever clock the program measures against. The bridge
-    // outlives the worker that calls it.
-    platform::LinuxClock machineClock;
-    std::unique_ptr<clocksync::ChronyBridge> chrony;
-    if (!options.ChronySocket.empty())
-        chrony = std::make_unique<clocksync::ChronyBridge>(options.ChronySocket, machineClock);
-    std::unique_ptr<clocksync::NtpShm> shm;
+    CorrectionLines correctionLines(settings, clock);
+    std::unique_ptr<TimeDaemons> daemons;
     try {
-        if (options.ShmUnit)
-            shm = std::make_unique<clocksync::NtpShm>(*options.ShmUnit, machineClock);
+        daemons = std::make_unique<TimeDaemons>(options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "horavex: %s\n", e.what());
         return 2;
     }
-    clocksync::OffsetListeners timeDaemons;
-    timeDaemons.Add(chrony.get());
-    timeDaemons.Add(shm.get());
+    clocksync::OffsetListeners& timeDaemons = daemons->Listeners;
     // The daemon may set this machine's clock from it: the user is told.
     if (!options.InputFile.empty() && !timeDaemons.Empty())
         SayOnStderr("feeding the time daemon from the recording " + options.InputFile +
@@ -216,27 +351,16 @@ int RunProgram(int argc, char** argv) {
     healing.Heal = options.InputFile.empty();
     // A running program's history covers the last day, a recording's its whole run.
     ChainReceiver chain(
-        settings, display, *clock, correctionLines, input->Driver, notify,
+        settings, display, clock, correctionLines, opened.Input->Driver, messages.Notify,
         options.InputFile.empty(), healing, SayOnStderr,
         options.InputFile.empty() ? history::Span::LastDay : history::Span::WholeRun);
-    chain.Decoder().SetOffsetListener(timeDaemons.Empty() ? nullptr : &timeDaemons);
-    ServiceNotifier service([&chain] { return chain.Worker().Iterations.load(); });
+    chain.SetOffsetListener(timeDaemons.Empty() ? nullptr : &timeDaemons);
+    ServiceNotifier service([&chain] { return chain.Iterations(); });
     if (!options.InputFile.empty() && !options.Realtime)
         chain.ReplayAtFullSpeed();
 
-    FormContext context;
-    context.Settings = &settings;
-    context.Clock = clock.get();
-    context.Receiver = &chain;
-    context.Replay = !options.InputFile.empty();
-    context.Display = &display;
-    // The virtual clock of a full-speed replay moves only with the audio read,
-    // so waiting for its next whole second would wait for nothing.
-    if (options.InputFile.empty() || options.Realtime)
-        context.Sleep = platform::SleepMilliseconds;
-    context.Warn = warn;
-    context.Note = SayOnStderr;
-    auto form = std::make_unique<TForm1>(context);
+    auto form =
+        std::make_unique<TForm1>(ContextFor(options, settings, clock, chain, display, messages));
     display.Attach(form.get());
 
     // Closing by a signal or by the end of a recording is closing the window.
@@ -263,7 +387,7 @@ int RunProgram(int argc, char** argv) {
     auto closeProgram = [closeWith] { closeWith(0); };
     CatchTerminationSignals(window, closeProgram);
     CatchStatusSignal(window, [window, &chain, &clock, &settings] {
-        PrintStatus(*window, chain, *clock, settings);
+        PrintStatus(*window, chain, clock, settings);
     });
 
     if (const std::optional<int> end = form->RunStartup(headless)) {
@@ -277,55 +401,13 @@ int RunProgram(int argc, char** argv) {
     else if (!headless)
         form->show();
 
-    if (!options.InputFile.empty()) {
-        // The end of a replay closes a headless run; the window says so.
-        auto* watch = new QTimer(window);
-        QObject::connect(watch, &QTimer::timeout, window, [&chain, window, headless, closeProgram] {
-            if (!headless)
-                window->CheckInputEnd();
-            else if (chain.InputEnded())
-                closeProgram();
-        });
-        watch->start(20);
-    }
-    // A sound library caught in a stream burns a core for good: a service
-    // ends with a failure, for systemd to start it anew (Restart=on-failure);
-    // the window says so once.
-    if (options.InputFile.empty()) {
-        auto* watch = new QTimer(window);
-        QObject::connect(
-            watch, &QTimer::timeout, window, [&chain, watch, headless, closeWith, warn] {
-                if (!chain.InputStuck())
-                    return;
-                watch->stop();
-                if (headless) {
-                    SayOnStderr("exiting with status 1, for the service to be started anew");
-                    closeWith(1);
-                } else {
-                    warn(
-                        "The sound library is stuck in a closed sound input. Please restart "
-                        "Horavex.");
-                }
-            });
-        watch->start(1000);
-    }
+    if (!options.InputFile.empty())
+        WatchReplayEnd(window, chain, headless, closeProgram);
+    else
+        WatchStuckInput(window, chain, headless, closeWith, messages.Warn);
     if (options.OpenSpectrum && !headless)
         window->Spectrum1Click();
-    if (!options.Screenshot.empty()) {
-        // Without scenes named: the menu, and the spectrum view when it is open.
-        QStringList scenes =
-            QString::fromStdString(options.ScreenshotScenes).split(',', Qt::SkipEmptyParts);
-        if (options.ScreenshotScenes.empty()) {
-            if (options.OpenSpectrum)
-                scenes << "spectrum";
-            scenes << "menu";
-        }
-        QTimer::singleShot(
-            static_cast<int>(options.ScreenshotAfter * 1000), window,
-            [window, file = QString::fromStdString(options.Screenshot), scenes, closeProgram] {
-                TakeScreenshots(*window, file, scenes, closeProgram);
-            });
-    }
+    ScheduleScreenshots(options, *window, closeProgram);
 
     int status = QApplication::exec();
     service.Stopping();
@@ -333,33 +415,8 @@ int RunProgram(int argc, char** argv) {
     form->Shutdown();
     form->FormClose();
     display.Detach();
-    if (!options.SpectrumPicture.empty()) {
-        RecordingSpectrum what;
-        what.Recording = options.InputFile;
-        what.Start = options.Start;
-        what.LeftChannel = settings.USE_LEFT_CHANNEL.load();
-        what.Station = &form->SelectedStation();
-        what.TwoFilters = settings.DEMOD_USE_2_FILTERS.load() &&
-                          what.Station->ReceiveMode() == decode::ReceiveMode::Telegrams;
-        if (chain.DfHistoryIndex() > 0)
-            what.DfHz = chain.DfMean();
-        try {
-            WriteRecordingSpectrum(what, options.SpectrumPicture);
-        } catch (const SpectrumFileError& e) {
-            std::fprintf(stderr, "horavex: %s\n", e.what());
-            status = 1;
-        }
-    }
-    if (!options.HistoryPicture.empty()) {
-        const QString title =
-            QString("dT, dF and SNR over the recording %1")
-                .arg(QString::fromStdString(std::filesystem::path(options.InputFile).filename()));
-        if (!WriteHistoryPicture(SceneOf(chain.History().Read(), title),
-                                 QString::fromStdString(options.HistoryPicture))) {
-            std::fprintf(stderr, "horavex: cannot write %s\n", options.HistoryPicture.c_str());
-            status = 1;
-        }
-    }
+    if (const int written = WritePictures(options, settings, *form, chain))
+        status = written;
     form.reset();
     return status;
 }

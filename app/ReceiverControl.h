@@ -26,15 +26,14 @@ class ReceiverControl {
     virtual ~ReceiverControl() = default;
 
     // --- the worker ---
-    // Creates the worker (not yet running); false when it cannot be created.
-    virtual bool CreateWorker() = 0;
-    virtual bool WorkerExists() const = 0;
+    // Starts the worker; throws when its thread cannot be had.
     virtual void StartWorker() = 0;
     // Waits until the worker rests between two iterations (it then no longer
     // counts as processing). With outsideRead the worker must not be
     // waiting in the read either (the caller closes the input first so that
-    // a waiting read returns).
-    virtual void Pause(bool outsideRead) = 0;
+    // a waiting read returns). False, and nothing done, before the start:
+    // there is no worker to resume then.
+    virtual bool Pause(bool outsideRead) = 0;
     virtual void Resume() = 0;
     // Ends the worker for good; nothing of the chain is touched afterwards.
     virtual void Stop() = 0;
@@ -53,9 +52,12 @@ class ReceiverControl {
     virtual void ClearBlocks() = 0;
 
     // --- dF results, read by the timers without a pause ---
-    virtual double DfMean() const = 0;
-    virtual double DfSpread() const = 0;
-    virtual int DfHistoryIndex() const = 0;
+    struct DfStatistics {
+        int Readings = 0;  // in the history, up to its length
+        double Mean = 0;   // Hz
+        double Spread = 0;
+    };
+    virtual DfStatistics Df() const = 0;
 
     // --- the sound input ---
     // Names of the recording devices, numbered as SND_INPUT counts them.

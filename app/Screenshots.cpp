@@ -16,6 +16,7 @@
 
 #include "app/Controls.h"
 #include "app/HistoryWindow.h"
+#include "app/Options.h"
 #include "app/SpectrumPicture.h"
 #include "app/SpectrumWindow.h"
 #include "app/horavex1.h"
@@ -106,6 +107,8 @@ class Run {
                            [this, then, take, waited] { AtTheEnd(then, take, waited + 200); });
     }
 
+    // One branch per scene, each a few lines that set the scene up, wait and
+    // grab: kept as one list, the scenes read side by side.
     void Scene(const QString& scene, const std::function<void(int, std::function<void()>)>& then) {
         const QString path = Path(scene);
         if (scene == "menu") {
@@ -208,6 +211,22 @@ class Run {
 void TakeScreenshots(TForm1& window, const QString& file, const QStringList& scenes,
                      std::function<void()> done) {
     Run::Start(std::make_shared<Run>(window, file, scenes, std::move(done)));
+}
+
+void ScheduleScreenshots(const Options& options, TForm1& window, std::function<void()> done) {
+    if (options.Screenshot.empty())
+        return;
+    // Without scenes named: the menu, and the spectrum view when it is open.
+    QStringList scenes =
+        QString::fromStdString(options.ScreenshotScenes).split(',', Qt::SkipEmptyParts);
+    if (options.ScreenshotScenes.empty()) {
+        if (options.OpenSpectrum)
+            scenes << "spectrum";
+        scenes << "menu";
+    }
+    QTimer::singleShot(static_cast<int>(options.ScreenshotAfter * 1000), &window,
+                       [&window, file = QString::fromStdString(options.Screenshot), scenes,
+                        done = std::move(done)] { TakeScreenshots(window, file, scenes, done); });
 }
 
 }  // namespace app

@@ -25,8 +25,13 @@ namespace app {
 
 class TForm1;
 
+struct Options;
+
 // Runs the scenes on the window's thread, then `done`.
 void TakeScreenshots(TForm1& window, const QString& file, const QStringList& scenes,
                      std::function<void()> done);
+// The pictures the options ask for, taken once the window has run for
+// --screenshot-after seconds; then `done`. Nothing without --screenshot.
+void ScheduleScreenshots(const Options& options, TForm1& window, std::function<void()> done);
 
 }  // namespace app

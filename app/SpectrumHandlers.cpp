@@ -15,10 +15,10 @@ void TForm1::Spectrum1Click() {
         sources.Tap = &Context.Receiver->SpectrumTap();
         sources.Station = [this]() -> const receiver::StationFilters& { return SelectedStation(); };
         sources.Df = [this]() -> std::optional<double> {
-            const ReceiverControl& chain = *Context.Receiver;
-            if (chain.DfHistoryIndex() <= 0)
+            const ReceiverControl::DfStatistics df = Context.Receiver->Df();
+            if (df.Readings <= 0)
                 return std::nullopt;
-            return chain.DfMean();
+            return df.Mean;
         };
         sources.TwoFilters = [this] {
             return Context.Settings->DEMOD_USE_2_FILTERS.load() &&

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "app/Controls.h"
+#include "app/FormDesign.h"
 #include "app/HistoryWindow.h"
 #include "app/ReceiverControl.h"
 #include "app/SpectrumWindow.h"
@@ -36,25 +37,8 @@ QString ShortestDecimal(double value) {
 
 }  // namespace
 
-// A stored value that no item of its group offers takes its place among the
-// group's values, in order, with their unit: "150 ms" between "100 ms" and
-// "200 ms", never below "auto".
-void TForm1::PlaceUserItem(QAction* item, double value,
-                           std::initializer_list<std::pair<QAction*, double>> fixed, QAction* end) {
-    QAction* before = end;
-    for (const auto& [action, preset] : fixed) {
-        if (preset > value) {
-            before = action;
-            break;
-        }
-    }
-    PopupMenu1->removeAction(item);
-    PopupMenu1->insertAction(before, item);
-}
-
 void TForm1::FormCreate() {
     config::Settings& settings = *Context.Settings;
-    ReceiverControl& chain = *Context.Receiver;
 
     // Every key read, clamped and written straight back. A file that cannot
     // be written is said once; the values read are in force all the same.
@@ -65,6 +49,24 @@ void TForm1::FormCreate() {
         for (const std::string& line : loaded.Unreadable)
             Context.Note(line);
 
+    ShowSettings();
+    ShowInputDevices(Context.Receiver->InputDevices());
+
+    Logs().RestartRun();
+    if (CheckBox1->isChecked())
+        Logs().TimeCorrectionSwitch(true);
+
+    PrepareChain();
+    ShowPresets();
+    Label1->SetCaption(settings.USE_LEFT_CHANNEL ? "Sound Input (L):" : "Sound Input (R):");
+    writedTtologfile1->setChecked(settings.WRITE_DT_TO_FILE);
+    WritedFtoLogFile1->setChecked(settings.WRITE_DF_TO_FILE);
+    StartWorkerOnWholeSecond();
+}
+
+// The switches and the menu's own groups as the file has them.
+void TForm1::ShowSettings() {
+    config::Settings& settings = *Context.Settings;
     (settings.USE_LEFT_CHANNEL ? SoundInputLEFT1 : SoundInputRIGHT1)->setChecked(true);
     (settings.DEMOD_USE_2_FILTERS ? twofiltersdetectors1 : N1filterdetector1)->setChecked(true);
     ProgressBar1->setVisible(settings.DEMOD_USE_2_FILTERS);
@@ -82,9 +84,11 @@ void TForm1::FormCreate() {
     CheckBox3->setChecked(settings.PARITY_CHECK_ENABLE);
     weaksignaldecoder1->setChecked(settings.WEAK_DECODER);
     CheckBox2->setChecked(settings.NB_ENABLE);
+}
 
-    // The list position of a name is its device number.
-    const std::vector<std::string> devices = chain.InputDevices();
+// The list position of a name is its device number.
+void TForm1::ShowInputDevices(const std::vector<std::string>& devices) {
+    const int stored = Context.Settings->SND_INPUT;
     if (Context.Replay) {
         // The recording is the one input there is: the box names it and
         // takes no typed text, whatever SND_INPUT says for the sound card.
@@ -92,27 +96,27 @@ void TForm1::FormCreate() {
         for (const std::string& name : devices)
             ComboBox1->addItem(QString::fromStdString(name));
         ComboBox1->setCurrentIndex(devices.empty() ? -1 : 0);
-    } else {
-        for (size_t i = 0; i < devices.size(); ++i) {
-            ComboBox1->addItem(QString::fromStdString(devices[i]));
-            if (static_cast<int>(i) == settings.SND_INPUT)
-                ComboBox1->setCurrentIndex(static_cast<int>(i));
-        }
-        if (ComboBox1->currentIndex() != settings.SND_INPUT || settings.SND_INPUT < 0) {
-            ComboBox1->setCurrentIndex(-1);
-            ComboBox1->setEditText("default");
-        }
+        return;
     }
+    for (size_t i = 0; i < devices.size(); ++i) {
+        ComboBox1->addItem(QString::fromStdString(devices[i]));
+        if (static_cast<int>(i) == stored)
+            ComboBox1->setCurrentIndex(static_cast<int>(i));
+    }
+    if (ComboBox1->currentIndex() != stored || stored < 0) {
+        ComboBox1->setCurrentIndex(-1);
+        ComboBox1->setEditText("default");
+    }
+}
 
-    Logs().RestartRun();
-    if (CheckBox1->isChecked())
-        Logs().TimeCorrectionSwitch(true);
-
+// The input opened and the start dial's station set; the stored dial's
+// button then switches (an unknown dial checks the first).
+void TForm1::PrepareChain() {
+    const config::Settings& settings = *Context.Settings;
+    ReceiverControl& chain = *Context.Receiver;
     chain.ClearBlocks();
     chain.OpenInput(settings.SND_INPUT, 2);
 
-    // The start dial's station; the stored dial's button then switches (an
-    // unknown dial checks the first).
     const receiver::StationFilters& first = receiver::Stations[0];
     chain.ReplaceFilters(first);
     chain.SetReceiveMode(first.ReceiveMode());
@@ -122,96 +126,66 @@ void TForm1::FormCreate() {
     QRadioButton* const dialButtons[] = {RadioButton1, RadioButton2, RadioButton3, RadioButton4};
     static_assert(std::size(dialButtons) == std::size(receiver::Stations));
     dialButtons[&receiver::ForDial(settings.DIAL) - receiver::Stations]->setChecked(true);
+}
 
-    user1->setVisible(false);
-    switch (settings.WRITE_DF_PERIOD_MIN) {
-        case 5:
-            N5min1->setChecked(true);
-            break;
-        case 10:
-            N10min1->setChecked(true);
-            break;
-        case 15:
-            N15min1->setChecked(true);
-            break;
-        case 20:
-            N20min1->setChecked(true);
-            break;
-        case 30:
-            N30min1->setChecked(true);
-            break;
-        default:
-            settings.UserDfPeriod = settings.WRITE_DF_PERIOD_MIN;
-            user1->setText(QString::number(settings.UserDfPeriod) + " min");
-            user1->setVisible(true);
-            user1->setChecked(true);
-            PlaceUserItem(user1, settings.UserDfPeriod,
-                          {{N5min1, 5}, {N10min1, 10}, {N15min1, 15}, {N20min1, 20}, {N30min1, 30}},
-                          N2);
-    }
+// Each preset group checks the item of the stored value; a value that no
+// item offers goes to the group's "user" item, which its handler sets again.
+void TForm1::ShowPresets() {
+    config::Settings& settings = *Context.Settings;
+    const int minutes = settings.WRITE_DF_PERIOD_MIN;
+    if (!CheckPreset(DfPeriodGroup, minutes, minutes, QString::number(minutes)))
+        settings.UserDfPeriod = minutes;
 
-    user2->setVisible(false);
-    switch (static_cast<int>(settings.NB_THRESHOLD_DB)) {
-        case 10:
-            N10dB1->setChecked(true);
-            break;
-        case 15:
-            N15dB1->setChecked(true);
-            break;
-        case 20:
-            N20dB1->setChecked(true);
-            break;
-        case 25:
-            N25dB1->setChecked(true);
-            break;
-        default:
-            settings.UserNbThresholdDb = settings.NB_THRESHOLD_DB;
-            user2->setText(ShortestDecimal(settings.UserNbThresholdDb) + " dB");
-            user2->setVisible(true);
-            user2->setChecked(true);
-            PlaceUserItem(user2, settings.UserNbThresholdDb,
-                          {{N10dB1, 10}, {N15dB1, 15}, {N20dB1, 20}, {N25dB1, 25}}, N1);
-    }
+    const double db = settings.NB_THRESHOLD_DB;
+    if (!CheckPreset(NbThresholdGroup, static_cast<int>(db), db, ShortestDecimal(db)))
+        settings.UserNbThresholdDb = db;
 
     const double tolerance = settings.DtTolerance.Value();
-    switch (static_cast<int>(std::lround(tolerance * 1000))) {
-        case 50:
-            N50ms1->setChecked(true);
-            break;
-        case 100:
-            N100ms1->setChecked(true);
-            break;
-        case 200:
-            N200ms1->setChecked(true);
-            break;
-        case 300:
-            N300ms1->setChecked(true);
-            break;
-        default:
-            settings.UserDtTolerance = tolerance;
-            user3->setText(ShortestDecimal(tolerance * 1000) + " ms");
-            user3->setVisible(true);
-            user3->setChecked(true);
-            PlaceUserItem(user3, tolerance * 1000,
-                          {{N50ms1, 50}, {N100ms1, 100}, {N200ms1, 200}, {N300ms1, 300}}, auto1);
-    }
+    const double ms = tolerance * 1000;
+    if (!CheckPreset(DtToleranceGroup, static_cast<int>(std::lround(ms)), ms, ShortestDecimal(ms)))
+        settings.UserDtTolerance = tolerance;
     if (settings.DtTolerance.Automatic())
         auto1->setChecked(true);
+}
 
-    Label1->SetCaption(settings.USE_LEFT_CHANNEL ? "Sound Input (L):" : "Sound Input (R):");
-    writedTtologfile1->setChecked(settings.WRITE_DT_TO_FILE);
-    WritedFtoLogFile1->setChecked(settings.WRITE_DF_TO_FILE);
-
-    // The worker's first block starts at a whole second of the program clock.
-    if (!chain.CreateWorker()) {
-        if (Context.Warn)
-            Context.Warn("Cannot start the processing thread: nothing will be received.");
-        return;
+// Checks the item of `group` whose preset is `stored` (the value as the
+// group compares it, in its captions' unit). Otherwise the "user" item shows
+// `number` with that unit, checked and shown among the presets in order of
+// `value`: "150 ms" between "100 ms" and "200 ms", never below "auto".
+bool TForm1::CheckPreset(int group, int stored, double value, const QString& number) {
+    const MenuItemDesign& userDesign = UserItemOf(group);
+    QAction* const user = this->*userDesign.Member;
+    user->setVisible(false);
+    QAction* before = nullptr;
+    bool afterUser = false;
+    for (const MenuItemDesign& item : MenuDesign()) {
+        if (item.Group == group && item.Preset) {
+            if (static_cast<int>(*item.Preset) == stored) {
+                (this->*item.Member)->setChecked(true);
+                return true;
+            }
+            if (!before && *item.Preset > value)
+                before = this->*item.Member;
+        }
+        // Past the presets: the item the user item stands before by design.
+        if (afterUser && !before)
+            before = this->*item.Member;
+        afterUser = &item == &userDesign;
     }
+    user->setText(number + QString::fromStdString(CaptionUnit(group)));
+    user->setVisible(true);
+    user->setChecked(true);
+    PopupMenu1->removeAction(user);
+    PopupMenu1->insertAction(before, user);
+    return false;
+}
+
+// The worker's first block starts at a whole second of the program clock.
+void TForm1::StartWorkerOnWholeSecond() {
     const int ms = Context.Clock->Now().Nanoseconds / 1'000'000;
     if (Context.Sleep)
         Context.Sleep(1000 - ms);
-    chain.StartWorker();
+    Context.Receiver->StartWorker();
 }
 
 std::optional<int> TForm1::RunStartup(bool headless) {
@@ -273,10 +247,8 @@ config::Logs TForm1::Logs() const {
     return config::Logs(*Context.Settings, *Context.Clock);
 }
 
-void TForm1::PauseWorker(bool outsideRead) {
-    if (!Context.Receiver->WorkerExists())
-        return;
-    Context.Receiver->Pause(outsideRead);
+bool TForm1::PauseWorker(bool outsideRead) {
+    return Context.Receiver->Pause(outsideRead);
 }
 
 void TForm1::ResumeWorker(bool paused) {

@@ -23,8 +23,7 @@ void TForm1::SelectStation(const receiver::StationFilters& s) {
     if (chain.Fir1CentreHz() == static_cast<int>(s.LowerToneHz))
         return;
 
-    PauseWorker(false);
-    const bool paused = chain.WorkerExists();
+    const bool paused = PauseWorker(false);
 
     chain.ReplaceFilters(s);
     SetCaption(platform::Control::Panel1, s.StationName());

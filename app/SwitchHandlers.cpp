@@ -24,8 +24,7 @@ void TForm1::ComboBox1Change() {
     // and the device is never closed under the reader.
     ReceiverControl& chain = *Context.Receiver;
     chain.CloseInput();
-    PauseWorker(true);
-    const bool paused = chain.WorkerExists();
+    const bool paused = PauseWorker(true);
     chain.ClearBlocks();
     // Two channels, as at start-up, so that the channel items keep working.
     chain.OpenInput(n, 2);

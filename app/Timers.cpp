@@ -15,9 +15,7 @@ void TForm1::Timer1Timer() {
     Label2->SetCaption(QString::fromStdString(platform::FormatLocalTimestamp(*Context.Clock)));
 
     const ReceiverControl& chain = *Context.Receiver;
-    const int index = chain.DfHistoryIndex();
-    const double mean = chain.DfMean();
-    const double spread = chain.DfSpread();
+    const auto [index, mean, spread] = chain.Df();
 
     char text[96] = "dF= counting...";
     if (index > 0)
@@ -57,11 +55,10 @@ void TForm1::ShowReception() {
 }
 
 void TForm1::Timer2Timer() {
-    const ReceiverControl& chain = *Context.Receiver;
-    const double spread = chain.DfSpread();
-    if (spread >= 0.01 || chain.DfHistoryIndex() <= 10)
+    const ReceiverControl::DfStatistics df = Context.Receiver->Df();
+    if (df.Spread >= 0.01 || df.Readings <= 10)
         return;
-    Logs().DfStable(chain.DfMean());
+    Logs().DfStable(df.Mean);
 }
 
 void TForm1::Timer3Timer() {
@@ -73,8 +70,8 @@ void TForm1::Timer3Timer() {
     if (period <= 0 || now.Minute % period != 0 || now.Second != 0)
         return;
 
-    const ReceiverControl& chain = *Context.Receiver;
-    Logs().DfPeriodic(chain.DfMean(), chain.DfSpread());
+    const ReceiverControl::DfStatistics df = Context.Receiver->Df();
+    Logs().DfPeriodic(df.Mean, df.Spread);
 }
 
 }  // namespace app

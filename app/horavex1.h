@@ -6,10 +6,10 @@
 // Timers.cpp, start-up and closing in Startup.cpp.
 #include <QWidget>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/Display.h"
 
@@ -43,6 +43,7 @@ class TPanel;
 class TImage;
 class SpectrumWindow;
 class HistoryWindow;
+struct MenuItemDesign;
 
 // The window's line for reception beside the status line, above the status
 // bar: the design's client area grows by it.
@@ -172,23 +173,7 @@ class TForm1 : public QWidget {
 
     // --- settings menu (MenuHandlers.cpp) ---
     void WritedFtoLogFile1Click();
-    void N5min1Click();
-    void N10min1Click();
-    void N15min1Click();
-    void N20min1Click();
-    void N30min1Click();
-    void user1Click();
     void writedTtologfile1Click();
-    void N10dB1Click();
-    void N15dB1Click();
-    void N20dB1Click();
-    void N25dB1Click();
-    void user2Click();
-    void N50ms1Click();
-    void N100ms1Click();
-    void N200ms1Click();
-    void N300ms1Click();
-    void user3Click();
     void auto1Click();
     void N1filterdetector1Click();
     void twofiltersdetectors1Click();
@@ -230,17 +215,21 @@ class TForm1 : public QWidget {
     void CreateTimers();
     void ConnectHandlers();
 
-    void PlaceUserItem(QAction* item, double value,
-                       std::initializer_list<std::pair<QAction*, double>> fixed, QAction* end);
+    // Startup.cpp
+    void ShowSettings();
+    void ShowInputDevices(const std::vector<std::string>& devices);
+    void PrepareChain();
+    void StartWorkerOnWholeSecond();
+    void ShowPresets();
+    bool CheckPreset(int group, int stored, double value, const QString& number);
 
     // Handler helpers.
     void SelectStation(const receiver::StationFilters& station);
-    void SetDfPeriod(QAction* item, int minutes);
-    void SetNbThreshold(QAction* item, double db);
-    void SetFixedTolerance(QAction* item, double seconds);
+    void ChoosePreset(const MenuItemDesign& item);
     void SetChannel(QAction* item, bool left);
     config::Logs Logs() const;
-    void PauseWorker(bool outsideRead);
+    // True when there was a worker to pause, to be resumed.
+    bool PauseWorker(bool outsideRead);
     void ResumeWorker(bool paused);
     // Through the display queue when there is one, so that the change keeps
     // its place among the worker's.

@@ -141,7 +141,7 @@ TEST_F(ChainTest, StationChangesReplaceTheFiltersOfTheRunningWorker) {
         button->click();
         EXPECT_EQ(Chain->Fir1CentreHz(), centre);
         EXPECT_EQ(Chain->Worker().Mode(), mode);
-        EXPECT_EQ(Chain->DfHistoryIndex(), 0);
+        EXPECT_EQ(Chain->Df().Readings, 0);
         // The worker goes on after the change.
         EXPECT_TRUE(WaitForBlocks(2));
     }

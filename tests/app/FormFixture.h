@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/ReceiverControl.h"
@@ -29,8 +30,7 @@ class FakeReceiver final : public ReceiverControl {
   public:
     std::vector<std::string> Calls;
     std::vector<std::string> Devices{"Line In", "USB Audio"};
-    bool CanCreate = true;
-    bool Created = false;
+    bool CanStart = true;
     bool Running = false;
     int Fir1Hz = 0;
     std::optional<decode::ReceiveMode> Mode;  // none until set
@@ -39,20 +39,21 @@ class FakeReceiver final : public ReceiverControl {
     double Mean = 0, Spread = 0;
     int Index = 0;
 
-    bool CreateWorker() override {
-        Calls.push_back("CreateWorker");
-        Created = CanCreate;
-        return CanCreate;
-    }
-    bool WorkerExists() const override { return Created; }
     void StartWorker() override {
+        // As std::thread says that no thread can be had.
+        if (!CanStart)
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         Calls.push_back("StartWorker");
         Running = true;
         Processing = true;
     }
-    void Pause(bool outsideRead) override {
+    bool Pause(bool outsideRead) override {
+        if (!Running)
+            return false;
         Calls.push_back(outsideRead ? "PauseOutsideRead" : "Pause");
         Processing = false;
+        return true;
     }
     void Resume() override {
         Calls.push_back("Resume");
@@ -83,9 +84,7 @@ class FakeReceiver final : public ReceiverControl {
         Calls.push_back("RwmMarkerTime");
     }
     void ClearBlocks() override { Calls.push_back("ClearBlocks"); }
-    double DfMean() const override { return Mean; }
-    double DfSpread() const override { return Spread; }
-    int DfHistoryIndex() const override { return Index; }
+    DfStatistics Df() const override { return {Index, Mean, Spread}; }
     std::vector<std::string> InputDevices() override { return Devices; }
     void CloseInput() override { Calls.push_back("CloseInput"); }
     bool ThrowOnOpen = false;  // start-up fails there, as when memory runs out

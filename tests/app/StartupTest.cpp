@@ -8,6 +8,7 @@
 #include <QRadioButton>
 
 #include <optional>
+#include <system_error>
 
 #include "FormFixture.h"
 #include "app/Controls.h"
@@ -96,13 +97,9 @@ TEST_F(StartupTest, FirstStartWritesTheWholeFileAndOneStartedLine) {
 
     // The chain: input opened with two channels, DCF39 at 136000 Hz, then
     // the worker started at the next whole second (250 ms past it now).
-    const std::vector<std::string> expected{"ClearBlocks",
-                                            "OpenInput(-1,2)",
-                                            "ReplaceFilters(136000)",
-                                            "ReceiveMode=Telegrams",
-                                            "StationDelay",
-                                            "CreateWorker",
-                                            "StartWorker"};
+    const std::vector<std::string> expected{
+        "ClearBlocks",           "OpenInput(-1,2)", "ReplaceFilters(136000)",
+        "ReceiveMode=Telegrams", "StationDelay",    "StartWorker"};
     EXPECT_EQ(Receiver.Calls, expected);
     EXPECT_EQ(Sleeps, std::vector<int>{750});
     EXPECT_DOUBLE_EQ(Receiver.Delay, 0.1);
@@ -351,11 +348,15 @@ TEST_F(StartupTest, AFailedStartUpEndsAHeadlessRun) {
     Receiver.ThrowOnOpen = false;
 }
 
-TEST_F(StartupTest, WorkerThatCannotBeCreatedIsSaid) {
-    Receiver.CanCreate = false;
-    Start();
-    EXPECT_EQ(Warnings.size(), 1u);
-    EXPECT_FALSE(Receiver.Called("StartWorker"));
+// A worker whose thread cannot be had is said; a headless run then ends.
+TEST_F(StartupTest, WorkerThatCannotBeStartedIsSaid) {
+    Receiver.CanStart = false;
+    EXPECT_EQ(Build().RunStartup(true), 1);
+    ASSERT_EQ(Warnings.size(), 1u);
+    EXPECT_EQ(Warnings[0],
+              "start-up stopped: " +
+                  std::make_error_code(std::errc::resource_unavailable_try_again).message());
+    EXPECT_FALSE(Receiver.Running);
 }
 
 TEST_F(StartupTest, ClosingStopsTheWorkerThenWritesTheExitLine) {
