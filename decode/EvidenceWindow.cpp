@@ -66,6 +66,7 @@ HORAVEX_WIDE_LOOPS void EvidenceWindow::Add(const TelegramLikelihood& period, in
 
 void EvidenceWindow::Clear() {
     Head = Count = SayingCount = 0;
+    Unset = true;
     OldestIndex = 0;
     Reference = 0;
     ChangesSinceRebuild = 0;
@@ -95,14 +96,18 @@ bool EvidenceWindow::PushOldest(const TelegramLikelihood& period) {
 
 void EvidenceWindow::Joined(int64_t index) {
     if (Count == 1) {
-        // The tables start afresh from this period: set, not added.
+        // The tables start afresh from this period.
         Reference = index;
         ChangesSinceRebuild = 0;
-        Add(Period(index), index, 1.0f, true);
+        Unset = true;
     } else if (++ChangesSinceRebuild >= RebuildEvery) {
         Rebuild();
-    } else if (Says[Slot(index)]) {
-        Add(Period(index), index, 1.0f, false);
+        return;
+    }
+    // The first period that says anything sets the tables, the others add.
+    if (Says[Slot(index)]) {
+        Add(Period(index), index, 1.0f, Unset);
+        Unset = false;
     }
 }
 
@@ -133,9 +138,12 @@ void EvidenceWindow::PopOldest() {
 void EvidenceWindow::Rebuild() {
     Reference = OldestIndex;
     ChangesSinceRebuild = 0;
+    Unset = true;
     for (int64_t k = Oldest(); k <= Newest(); ++k)
-        if (k == Oldest() || Says[Slot(k)])
-            Add(Period(k), k, 1.0f, k == Oldest());
+        if (Says[Slot(k)]) {
+            Add(Period(k), k, 1.0f, Unset);
+            Unset = false;
+        }
 }
 
 }  // namespace decode

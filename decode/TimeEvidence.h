@@ -44,7 +44,8 @@ class EvidenceWindow {
 
     int Size() const { return Count; }
     bool Empty() const { return Count == 0; }
-    // Periods that say anything: a window of none favours no time.
+    // Periods that say anything: a window of none favours no time, and its
+    // tables below are not to be read.
     int Saying() const { return SayingCount; }
     int Capacity() const { return static_cast<int>(Ring.size()); }
     // Periods are counted from the first one pushed after Clear(), from 0.
@@ -92,6 +93,9 @@ class EvidenceWindow {
     int Count = 0;
     std::vector<uint8_t> Says;  // per slot of Ring
     int SayingCount = 0;
+    // No period that says anything has joined since the tables started
+    // afresh: they hold nothing of this window yet.
+    bool Unset = true;
     int64_t OldestIndex = 0;
     int64_t Reference = 0;
     int ChangesSinceRebuild = 0;

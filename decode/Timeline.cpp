@@ -247,6 +247,8 @@ bool Timeline::Confirms(int64_t j) {
         return true;
     if (Window.Empty() || WindowOldest() != j || Window.Size() != Newest - j + 1)
         Rebuild(j);
+    if (Window.Saying() == 0)
+        return false;  // nothing weighs for the timeline or against it
     // The timeline, with its telegram numbers, against every other time
     // and number over the periods from j on.
     const TimeHypothesis line{UtcOf(j), NumberOf(j),
