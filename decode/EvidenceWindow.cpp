@@ -22,7 +22,7 @@ EvidenceWindow::EvidenceWindow(const HypothesisCalendar& calendar, int capacity)
     : Days(calendar),
       Ring(static_cast<size_t>(capacity)),
       Says(static_cast<size_t>(capacity)),
-      Checksums(static_cast<size_t>(Rows) * 256),
+      Checksums(new float[static_cast<size_t>(Rows) * 256]),
       TimeFields(2 * static_cast<size_t>(Rows)),
       Sums(Chars) {
     Clear();

@@ -99,7 +99,9 @@ class EvidenceWindow {
     int64_t OldestIndex = 0;
     int64_t Reference = 0;
     int ChangesSinceRebuild = 0;
-    std::vector<float> Checksums;   // [row][sum]
+    // [row][sum]: 8.8 MB, written by the first period that says anything
+    // before anything reads it, and left untouched until then.
+    std::unique_ptr<float[]> Checksums;
     std::vector<float> TimeFields;  // [flag][row]
     std::array<float, 16> Numbers{};
     std::vector<std::array<float, 256>> Sums;  // [position][value]
