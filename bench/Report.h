@@ -34,6 +34,21 @@ inline ReportPaths TakeReportPaths(int& argc, char** argv) {
     return paths;
 }
 
+// Runs the benchmarks the command line names, then, given --report, hands
+// `write` the paths: the main() of every benchmark that writes a report.
+template <typename Write>
+int RunAndReport(int argc, char** argv, Write write) {
+    const ReportPaths paths = TakeReportPaths(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!paths.Report.empty())
+        write(paths);
+    return 0;
+}
+
 // A figure for the report's tables: "-" where nothing was measured.
 inline std::string Figure(double value, const char* format) {
     if (std::isnan(value))

@@ -271,13 +271,6 @@ void WriteReport(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bench::ReportPaths paths = bench::TakeReportPaths(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (!paths.Report.empty())
-        WriteReport(paths.Report);
-    return 0;
+    return bench::RunAndReport(argc, argv,
+                               [](const bench::ReportPaths& paths) { WriteReport(paths.Report); });
 }

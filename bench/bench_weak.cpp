@@ -731,13 +731,7 @@ void WriteReport(const std::string& mdPath, const std::string& dataPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bench::ReportPaths paths = bench::TakeReportPaths(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (!paths.Report.empty())
+    return bench::RunAndReport(argc, argv, [](const bench::ReportPaths& paths) {
         WriteReport(paths.Report, paths.Data.empty() ? paths.Report + ".weak.dat" : paths.Data);
-    return 0;
+    });
 }
