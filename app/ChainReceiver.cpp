@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "decode/Stations.h"
 #include "platform/SignalConstants.h"
 
 namespace app {
@@ -58,15 +59,15 @@ void ChainReceiver::Resume() {
 }
 
 void ChainReceiver::LevelWhileLost::Apply(const platform::DisplayChange& change) {
-    using platform::Control;
     using platform::Property;
-    if (change.Target == Control::Label5 && Lost.load()) {
+    using platform::Readout;
+    if (change.Target == Readout::InputLevel && Lost.load()) {
         if (change.What == Property::Caption) {
-            Inner.SetCaption(Control::Label5, "weak");
+            Inner.SetCaption(Readout::InputLevel, "weak");
             return;
         }
-        if (change.What == Property::FontColour) {
-            Inner.SetFontColour(Control::Label5, platform::Colour::clNavy);
+        if (change.What == Property::State) {
+            Inner.SetState(Readout::InputLevel, platform::State::Normal);
             return;
         }
     }
@@ -90,29 +91,17 @@ int ChainReceiver::Fir1CentreHz() const {
         std::lround(Thread->Filters().Fir1().GetCentre() * platform::SampleRate));
 }
 
-void ChainReceiver::ReplaceFilters(const receiver::StationFilters& station) {
+void ChainReceiver::TuneTo(const receiver::StationFilters& station) {
     Thread->ReplaceFilters(station);
     Station->SetTones(station.LowerToneHz, station.UpperToneHz);
-}
-
-void ChainReceiver::SetReceiveMode(decode::ReceiveMode mode) {
-    Thread->SetReceiveMode(mode);
-}
-
-void ChainReceiver::SetStationDelay(double seconds) {
-    Station->SetStationDelay(seconds);
-}
-
-void ChainReceiver::RestartDfStatistics() {
+    Thread->SetReceiveMode(station.ReceiveMode());
     Thread->ResetDfStatistics();
-}
-
-void ChainReceiver::RestartDtStatistics() {
-    Station->RestartDtStatistics();
-}
-
-void ChainReceiver::SetRwmMarkerTime(int64_t seconds) {
-    Station->SetRwmMarkerTime(seconds);
+    if (const auto delay = decode::StationDelay(station, Settings)) {
+        Station->SetStationDelay(*delay);
+        Station->RestartDtStatistics();
+    } else {
+        Station->SetRwmMarkerTime(Clock.Now().Seconds);
+    }
 }
 
 void ChainReceiver::ClearBlocks() {

@@ -35,12 +35,7 @@ class ChainReceiver final : public ReceiverControl {
     void Stop() override;
 
     int Fir1CentreHz() const override;
-    void ReplaceFilters(const receiver::StationFilters& station) override;
-    void SetReceiveMode(decode::ReceiveMode mode) override;
-    void SetStationDelay(double seconds) override;
-    void RestartDfStatistics() override;
-    void RestartDtStatistics() override;
-    void SetRwmMarkerTime(int64_t seconds) override;
+    void TuneTo(const receiver::StationFilters& station) override;
     void ClearBlocks() override;
 
     DfStatistics Df() const override;
@@ -78,6 +73,7 @@ class ChainReceiver final : public ReceiverControl {
     uint64_t Iterations() const { return Thread->Iterations.load(); }
     // For the chain's own tests.
     receiver::ProcessingThread& Worker() { return *Thread; }
+    const decode::StationDecoder& Decoder() const { return *Station; }
     bool WorkerExists() const { return Thread->IsStarted(); }
 
   private:

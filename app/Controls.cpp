@@ -12,13 +12,8 @@
 
 namespace app {
 
-QColor ToQColor(int64_t bgr) {
-    const auto value = static_cast<uint32_t>(bgr);
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-
-QColor ToQColor(platform::Colour colour) {
-    return ToQColor(static_cast<int64_t>(colour));
+QColor ToQColor(Colour colour) {
+    return QColor(Red(colour), Green(colour), Blue(colour));
 }
 
 QFont WindowFont(int pixelHeight, bool bold, bool narrow) {

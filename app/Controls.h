@@ -1,7 +1,7 @@
 #pragma once
 // The few control kinds of the window that Qt lacks as they stand: a label
 // that sizes itself to its caption, a raised panel with a coloured face, and
-// the lightning picture. Colours arrive as 0x00BBGGRR values.
+// the lightning picture.
 #include <QFrame>
 #include <QLabel>
 #include <QStatusBar>
@@ -9,15 +9,14 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Colours.h"
+#include "app/Colours.h"
 
 class QIcon;
 class QPixmap;
 
 namespace app {
 
-QColor ToQColor(platform::Colour colour);
-QColor ToQColor(int64_t bgr);
+QColor ToQColor(Colour colour);
 
 // The window's font: a common sans face at the given pixel height (11 for the
 // window, 15 for the large read-outs). Narrow: the condensed cut, for the

@@ -1,4 +1,5 @@
-// How a display change lands on the controls.
+// How a display change lands on the controls: which control shows each
+// read-out, and which colour shows each state.
 #include <QAction>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -12,62 +13,76 @@ namespace app {
 
 namespace {
 
+using platform::Property;
+using platform::Readout;
+using platform::State;
+
 void SetBarPosition(QProgressBar* bar, int64_t position) {
     bar->setValue(static_cast<int>(std::clamp<int64_t>(position, bar->minimum(), bar->maximum())));
 }
 
+// The station panel's face, the others' text.
+Colour StateColour(State state) {
+    switch (state) {
+        case State::Idle:
+        case State::Stale:
+            return Colour::clGray;
+        case State::Carrier:
+        case State::Agrees:
+            return Colour::clGreen;
+        case State::Receiving:
+            return Colour::clLime;
+        case State::Unexpected:
+            return Colour::clYellow;
+        case State::Disagrees:
+            return Colour::clMaroon;
+        case State::Normal:
+            return Colour::clNavy;
+        case State::Overdriven:
+            return Colour::clRed;
+    }
+    return Colour::clBlack;
+}
+
 }  // namespace
 
+QWidget* TForm1::ControlOf(Readout readout) const {
+    switch (readout) {
+        case Readout::Station:
+            return Panel1;
+        case Readout::PcTime:
+            return Label2;
+        case Readout::Tuning:
+            return Label3;
+        case Readout::Snr:
+            return Label4;
+        case Readout::InputLevel:
+            return Label5;
+        case Readout::BlankerThreshold:
+            return Label6;
+        case Readout::Blanking:
+            return Image1;
+        case Readout::UpperToneShare:
+            return ProgressBar1;
+        case Readout::LowerToneShare:
+            return ProgressBar2;
+        case Readout::StatusLine:
+            return StatusBar1;
+        case Readout::DtTolerance:
+            return nullptr;  // a menu item, dTtolerance1
+    }
+    return nullptr;
+}
+
 void TForm1::ApplyChange(const platform::DisplayChange& change) {
-    using platform::Control;
-    using platform::Property;
     const std::string utf8 = change.Text();
     const QString text = QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
-
-    QWidget* widget = nullptr;
-    switch (change.Target) {
-        case Control::Label1:
-            widget = Label1;
-            break;
-        case Control::Label2:
-            widget = Label2;
-            break;
-        case Control::Label3:
-            widget = Label3;
-            break;
-        case Control::Label4:
-            widget = Label4;
-            break;
-        case Control::Label5:
-            widget = Label5;
-            break;
-        case Control::Label6:
-            widget = Label6;
-            break;
-        case Control::Image1:
-            widget = Image1;
-            break;
-        case Control::Panel1:
-            widget = Panel1;
-            break;
-        case Control::StatusBar1:
-            widget = StatusBar1;
-            break;
-        case Control::ProgressBar1:
-            widget = ProgressBar1;
-            break;
-        case Control::ProgressBar2:
-            widget = ProgressBar2;
-            break;
-        case Control::dTtolerance1:
-            // A menu item: only its caption changes.
-            if (change.What == Property::Caption)
-                dTtolerance1->setText(text);
-            return;
-    }
-    if (!widget)
+    if (change.Target == Readout::DtTolerance) {
+        if (change.What == Property::Caption)
+            dTtolerance1->setText(text);
         return;
-
+    }
+    QWidget* const widget = ControlOf(change.Target);
     switch (change.What) {
         case Property::Caption:
             if (auto* label = dynamic_cast<TLabel*>(widget)) {
@@ -83,19 +98,14 @@ void TForm1::ApplyChange(const platform::DisplayChange& change) {
         case Property::Hint:
             widget->setToolTip(text);
             break;
-        case Property::FontColour:
-            SetFontColour(widget, ToQColor(change.Value));
+        case Property::State: {
+            const QColor colour = ToQColor(StateColour(static_cast<State>(change.Value)));
+            if (widget == Panel1)
+                Panel1->SetColour(colour);
+            else
+                SetFontColour(widget, colour);
             break;
-        case Property::Colour:
-            if (widget == Panel1) {
-                Panel1->SetColour(ToQColor(change.Value));
-            } else {
-                QPalette palette = widget->palette();
-                palette.setColor(QPalette::Window, ToQColor(change.Value));
-                widget->setPalette(palette);
-                widget->setAutoFillBackground(true);
-            }
-            break;
+        }
         case Property::Visible:
             widget->setVisible(change.Value != 0);
             break;
@@ -116,12 +126,12 @@ void TForm1::Show(const platform::DisplayChange& change) {
         ApplyChange(change);
 }
 
-void TForm1::SetCaption(platform::Control control, const std::string& text) {
-    Show(platform::DisplayChange::MakeText(control, platform::Property::Caption, text));
+void TForm1::SetCaption(Readout readout, const std::string& text) {
+    Show(platform::DisplayChange::MakeText(readout, Property::Caption, text));
 }
 
 void TForm1::SetStatusLine(const std::string& text) {
-    SetCaption(platform::Control::StatusBar1, text);
+    SetCaption(Readout::StatusLine, text);
 }
 
 }  // namespace app

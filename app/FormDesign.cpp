@@ -11,7 +11,7 @@ namespace app {
 
 namespace {
 
-constexpr auto Navy = platform::Colour::clNavy;
+constexpr auto Navy = Colour::clNavy;
 
 const ControlDesign Controls[] = {
     {.Name = "Label1",
@@ -69,7 +69,7 @@ const ControlDesign Controls[] = {
     {.Name = "Panel1",
      .Geometry = {8, 100, 81, 25},
      .Caption = decode::StartDial.StationName(),
-     .FontColour = platform::Colour::clWindowText},
+     .FontColour = Colour::clWindowText},
     {.Name = "StatusBar1", .Geometry = {0, 127 + ReceptionLineHeight, 275, 19}, .Caption = ""},
     {.Name = "ProgressBar1", .Geometry = {260, 24, 9, 81}},
     {.Name = "ComboBox1", .Geometry = {96, 24, 145, 21}, .Caption = "default"},

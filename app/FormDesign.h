@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "platform/Colours.h"
+#include "app/Colours.h"
 
 class QAction;
 
@@ -25,7 +25,7 @@ struct ControlDesign {
     int FontPixels = 11;  // the window's font, unless larger
     bool Bold = false;
     bool Narrow = false;  // the condensed cut
-    std::optional<platform::Colour> FontColour = std::nullopt;
+    std::optional<Colour> FontColour = std::nullopt;
     // A label whose width follows its caption.
     bool AutoSize = false;
     // Placed by its neighbours in the face in use: no further left or up

@@ -70,8 +70,8 @@ TForm1::TForm1(FormContext context, QWidget* parent)
     setFont(WindowFont(11));
     setAutoFillBackground(true);
     QPalette face = palette();
-    face.setColor(QPalette::Window, ToQColor(platform::Colour::clBtnFace));
-    face.setColor(QPalette::Button, ToQColor(platform::Colour::clBtnFace));
+    face.setColor(QPalette::Window, ToQColor(Colour::clBtnFace));
+    face.setColor(QPalette::Button, ToQColor(Colour::clBtnFace));
     setPalette(face);
     // Controls without a hint of their own show this one: Qt passes an
     // unanswered tool-tip request on to the parent.
@@ -121,7 +121,7 @@ void TForm1::CreateControls() {
     const ControlDesign& panel = DesignOf("Panel1");
     Panel1 = Designed(new TPanel(CaptionOf(panel), this), panel);
     Panel1->setFont(WindowFont(11));
-    Panel1->SetColour(ToQColor(platform::Colour::clBtnFace));
+    Panel1->SetColour(ToQColor(Colour::clBtnFace));
 
     StatusBar1 = Designed(new TStatusBar(this), DesignOf("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
@@ -141,10 +141,15 @@ void TForm1::CreateControls() {
     Label7 = label("Label7");
     Label8 = label("Label8", true);
 
-    // The read-outs follow their captions, each as far as the next control
-    // (2 px before it): the input name up to the level, the level and the SNR
-    // sharing the rest of the top line, the threshold, dF and the clock up to
-    // the level bars and the lightning symbol.
+    KeepReadoutsApart();
+    SetFocusOrder();
+}
+
+// The read-outs follow their captions, each as far as the next control
+// (2 px before it): the input name up to the level, the level and the SNR
+// sharing the rest of the top line, the threshold, dF and the clock up to
+// the level bars and the lightning symbol.
+void TForm1::KeepReadoutsApart() {
     TLabel::ShareLine({Label1, Label5, Label4});
     Label3->KeepWithin(246);
     Label2->KeepWithin(254);
@@ -152,7 +157,9 @@ void TForm1::CreateControls() {
     FitFixedCaptions();
     PlaceThreshold();
     Label6->KeepWithin(246);
+}
 
+void TForm1::SetFocusOrder() {
     // A right click on the input box, its edit field included, is the
     // window's too: neither has a menu of its own.
     ComboBox1->setContextMenuPolicy(Qt::NoContextMenu);

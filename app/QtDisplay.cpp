@@ -42,7 +42,7 @@ void QtDisplay::Attach(TForm1* form) {
 }
 
 bool QtDisplay::IsStatusLine(const platform::DisplayChange& c) {
-    return c.Target == platform::Control::StatusBar1 && c.What == platform::Property::Caption;
+    return c.Target == platform::Readout::StatusLine && c.What == platform::Property::Caption;
 }
 
 size_t QtDisplay::SlotOf(const platform::DisplayChange& c) {

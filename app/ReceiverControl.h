@@ -38,16 +38,14 @@ class ReceiverControl {
     // Ends the worker for good; nothing of the chain is touched afterwards.
     virtual void Stop() = 0;
 
-    // --- what the station buttons replace (only while paused) ---
+    // --- a station button (only while paused) ---
     // Fir1's centre in Hz, rounded to the nearest whole Hz.
     virtual int Fir1CentreHz() const = 0;
-    // The four band-pass filters of a station, with cleared history.
-    virtual void ReplaceFilters(const receiver::StationFilters& station) = 0;
-    virtual void SetReceiveMode(decode::ReceiveMode mode) = 0;
-    virtual void SetStationDelay(double seconds) = 0;
-    virtual void RestartDfStatistics() = 0;
-    virtual void RestartDtStatistics() = 0;
-    virtual void SetRwmMarkerTime(int64_t seconds) = 0;
+    // Tunes the chain to `station`: its four band-pass filters with cleared
+    // history, its receive mode, the dF statistics started again; for a
+    // telegram station its delay from the settings and the dT statistics
+    // started again, for RWM no minute marker taken in the next 50 s.
+    virtual void TuneTo(const receiver::StationFilters& station) = 0;
     // The worker's block, Fir1Out and Fir2Out to zero.
     virtual void ClearBlocks() = 0;
 

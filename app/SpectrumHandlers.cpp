@@ -5,7 +5,6 @@
 #include "app/SpectrumWindow.h"
 #include "app/horavex1.h"
 #include "config/Settings.h"
-#include "platform/Colours.h"
 
 namespace app {
 
@@ -46,13 +45,15 @@ void TForm1::CheckInputEnd() {
         return;
     // Nothing is left to receive: the worker would only go on with silence.
     chain.Pause(false);
-    Show(platform::DisplayChange::MakeValue(platform::Control::Panel1, platform::Property::Colour,
-                                            static_cast<int64_t>(platform::Colour::clGray)));
-    // The level and SNR read-outs keep the last block's values: grey, they
+    using platform::Readout;
+    using platform::State;
+    Show(platform::DisplayChange::MakeValue(Readout::Station, platform::Property::State,
+                                            static_cast<int64_t>(State::Idle)));
+    // The level and SNR read-outs keep the last block's values: stale, they
     // no longer pass for the present.
-    for (const platform::Control readout : {platform::Control::Label5, platform::Control::Label4})
-        Show(platform::DisplayChange::MakeValue(readout, platform::Property::FontColour,
-                                                static_cast<int64_t>(platform::Colour::clGray)));
+    for (const Readout readout : {Readout::InputLevel, Readout::Snr})
+        Show(platform::DisplayChange::MakeValue(readout, platform::Property::State,
+                                                static_cast<int64_t>(State::Stale)));
     SetStatusLine("End of the recording");
 }
 

@@ -147,9 +147,9 @@ void VerticalMark(QPainter& p, const QRect& plot, const SpectrumScene& s, double
     p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
 }
 
-void DrawMarks(QPainter& p, const SpectrumLayout& layout, const SpectrumScene& s) {
+// The filters' pass bands, the resonators' centres and the tones.
+void DrawFiltersAndTones(QPainter& p, const SpectrumLayout& layout, const SpectrumScene& s) {
     const QRect& spectrumPlot = layout.Spectrum;
-    const QRect& waterfallPlot = layout.Waterfall;
     const spectrum::Marks& m = s.Marks;
     std::vector<std::pair<spectrum::Band, QColor>> bands{{m.Fir1, Fir1Band}};
     if (s.ShowFir2)
@@ -166,8 +166,8 @@ void DrawMarks(QPainter& p, const SpectrumLayout& layout, const SpectrumScene& s
     const QPen resonator(ResonatorLine, 1, Qt::DashLine);
     const QPen tone(ToneLine, 1.5);
     const QPen toneOnRows(ToneLine, 1, Qt::DotLine);
-    for (const QRect& plot : {spectrumPlot, waterfallPlot}) {
-        const bool rows = plot == waterfallPlot;
+    for (const QRect& plot : {spectrumPlot, layout.Waterfall}) {
+        const bool rows = plot == layout.Waterfall;
         if (!rows) {
             VerticalMark(p, plot, s, m.NarrowCentreHz, resonator);
             VerticalMark(p, plot, s, m.WideCentreHz, resonator);
@@ -176,9 +176,13 @@ void DrawMarks(QPainter& p, const SpectrumLayout& layout, const SpectrumScene& s
         if (m.UpperToneHz > 0)
             VerticalMark(p, plot, s, m.UpperToneHz, rows ? toneOnRows : tone);
     }
+}
 
-    // The tones' names above the plot, clear of the peaks' marks; when the
-    // band is too wide for two, one name says both.
+// The tones' names above the plot, clear of the peaks' marks; when the
+// band is too wide for two, one name says both.
+void DrawToneNames(QPainter& p, const SpectrumLayout& layout, const SpectrumScene& s) {
+    const QRect& spectrumPlot = layout.Spectrum;
+    const spectrum::Marks& m = s.Marks;
     p.setFont(SmallFont());
     const QFontMetrics metrics = p.fontMetrics();
     const QString lower = QString::number(m.LowerToneHz, 'f', 0) + " Hz";
@@ -195,20 +199,22 @@ void DrawMarks(QPainter& p, const SpectrumLayout& layout, const SpectrumScene& s
         return left + width;
     };
     const bool both = m.UpperToneHz > 0 && s.Band.Contains(m.UpperToneHz);
-    if (s.Band.Contains(m.LowerToneHz)) {
-        const int apart = upperX - lowerX;
-        const int needed =
-            (metrics.horizontalAdvance(lower) + metrics.horizontalAdvance(upper)) / 2 + 8;
-        if (both && apart < needed) {
-            name((lowerX + upperX) / 2, QString::number(m.LowerToneHz, 'f', 0) + " and " + upper);
-        } else {
-            name(lowerX, lower);
-            if (both)
-                name(upperX, upper);
-        }
+    if (!s.Band.Contains(m.LowerToneHz))
+        return;
+    const int apart = upperX - lowerX;
+    const int needed =
+        (metrics.horizontalAdvance(lower) + metrics.horizontalAdvance(upper)) / 2 + 8;
+    if (both && apart < needed) {
+        name((lowerX + upperX) / 2, QString::number(m.LowerToneHz, 'f', 0) + " and " + upper);
+    } else {
+        name(lowerX, lower);
+        if (both)
+            name(upperX, upper);
     }
+}
 
-    // The strongest peaks.
+// The strongest peaks, a small triangle above each.
+void DrawPeaks(QPainter& p, const QRect& spectrumPlot, const SpectrumScene& s) {
     p.setPen(PeakMark);
     for (const spectrum::Peak& peak : s.Peaks) {
         if (!s.Band.Contains(peak.Hz))
@@ -222,12 +228,17 @@ void DrawMarks(QPainter& p, const SpectrumLayout& layout, const SpectrumScene& s
         triangle.closeSubpath();
         p.fillPath(triangle, PeakMark);
     }
+}
 
+void DrawMarks(QPainter& p, const SpectrumLayout& layout, const SpectrumScene& s) {
+    DrawFiltersAndTones(p, layout, s);
+    DrawToneNames(p, layout, s);
+    DrawPeaks(p, layout.Spectrum, s);
     // The frequency under the mouse.
     if (s.CursorHz && s.Band.Contains(*s.CursorHz)) {
         const QPen cursor(CursorLine, 1, Qt::DotLine);
-        VerticalMark(p, spectrumPlot, s, *s.CursorHz, cursor);
-        VerticalMark(p, waterfallPlot, s, *s.CursorHz, cursor);
+        VerticalMark(p, layout.Spectrum, s, *s.CursorHz, cursor);
+        VerticalMark(p, layout.Waterfall, s, *s.CursorHz, cursor);
     }
 }
 

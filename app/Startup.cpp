@@ -117,11 +117,7 @@ void TForm1::PrepareChain() {
     chain.ClearBlocks();
     chain.OpenInput(settings.SND_INPUT, 2);
 
-    const receiver::StationFilters& first = receiver::Stations[0];
-    chain.ReplaceFilters(first);
-    chain.SetReceiveMode(first.ReceiveMode());
-    if (const auto delay = decode::StationDelay(first, settings))
-        chain.SetStationDelay(*delay);
+    chain.TuneTo(receiver::Stations[0]);
 
     QRadioButton* const dialButtons[] = {RadioButton1, RadioButton2, RadioButton3, RadioButton4};
     static_assert(std::size(dialButtons) == std::size(receiver::Stations));

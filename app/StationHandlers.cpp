@@ -7,7 +7,6 @@
 #include "app/horavex1.h"
 #include "config/Logs.h"
 #include "config/Settings.h"
-#include "platform/SystemClock.h"
 
 namespace app {
 
@@ -25,20 +24,10 @@ void TForm1::SelectStation(const receiver::StationFilters& s) {
 
     const bool paused = PauseWorker(false);
 
-    chain.ReplaceFilters(s);
-    SetCaption(platform::Control::Panel1, s.StationName());
+    chain.TuneTo(s);
+    SetCaption(platform::Readout::Station, s.StationName());
     SetStatusLine(s.StationName());
-    chain.SetReceiveMode(s.ReceiveMode());
-    SetCaption(platform::Control::Label3, "dF=___ Hz");
-
-    chain.RestartDfStatistics();
-    if (const auto delay = decode::StationDelay(s, *Context.Settings)) {
-        chain.SetStationDelay(*delay);
-        chain.RestartDtStatistics();
-    } else {
-        // No minute marker is taken in the first 50 s after the switch.
-        chain.SetRwmMarkerTime(Context.Clock->Now().Seconds);
-    }
+    SetCaption(platform::Readout::Tuning, "dF=___ Hz");
 
     Context.Settings->Change(config::Key::DIAL, s.Dial);
     if (s.DialInKilohertz)

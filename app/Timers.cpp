@@ -21,14 +21,14 @@ void TForm1::Timer1Timer() {
     if (index > 0)
         std::snprintf(text, sizeof text, "dF=%.3f Hz +-%.3f Hz", mean, spread);
 
-    platform::Colour colour = platform::Colour::clGreen;
+    Colour colour = Colour::clGreen;
     const char* hint = "Frequency is stable, OK";
     if (spread > 0.01) {
-        colour = platform::Colour::clMaroon;
+        colour = Colour::clMaroon;
         hint = "Frequency is unstable, please wait...";
     }
     if (index < 10) {
-        colour = platform::Colour::clGray;
+        colour = Colour::clGray;
         hint = "Please wait...";
     }
     SetFontColour(Label3, ToQColor(colour));
@@ -42,14 +42,13 @@ void TForm1::ShowReception() {
     const decode::ReceptionStatus status = Context.Receiver->Reception();
     const ReceptionWords words = DescribeReception(status, Context.Clock->Now().Seconds);
     // Old news in maroon: nothing has been decoded for a while.
-    SetFontColour(Label7,
-                  ToQColor(words.Stale ? platform::Colour::clMaroon : platform::Colour::clNavy));
+    SetFontColour(Label7, ToQColor(words.Stale ? Colour::clMaroon : Colour::clNavy));
     Label7->SetCaption(QString::fromStdString(words.Last));
-    platform::Colour weak = platform::Colour::clGray;
+    Colour weak = Colour::clGray;
     if (status.Weak == decode::WeakDecoderState::Tracking)
-        weak = platform::Colour::clGreen;
+        weak = Colour::clGreen;
     else if (status.Weak == decode::WeakDecoderState::Searching)
-        weak = platform::Colour::clNavy;
+        weak = Colour::clNavy;
     SetFontColour(Label8, ToQColor(weak));
     Label8->SetCaption(QString::fromStdString(words.Weak));
 }

@@ -201,6 +201,9 @@ class TForm1 : public QWidget {
     // One change of the worker's (or a handler's) to the controls; on the
     // window's thread only (DisplayApply.cpp).
     void ApplyChange(const platform::DisplayChange& change);
+    // The control that shows a read-out; null for the dT tolerance, which
+    // is the caption of the menu item dTtolerance1.
+    QWidget* ControlOf(platform::Readout readout) const;
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -209,6 +212,8 @@ class TForm1 : public QWidget {
   private:
     // FormLayout.cpp
     void CreateControls();
+    void KeepReadoutsApart();
+    void SetFocusOrder();
     void FitFixedCaptions();
     void PlaceThreshold();
     void CreateMenu();
@@ -234,7 +239,7 @@ class TForm1 : public QWidget {
     // Through the display queue when there is one, so that the change keeps
     // its place among the worker's.
     void Show(const platform::DisplayChange& change);
-    void SetCaption(platform::Control control, const std::string& text);
+    void SetCaption(platform::Readout readout, const std::string& text);
     void SetStatusLine(const std::string& text);
 
     FormContext Context;

@@ -10,8 +10,8 @@
 
 namespace clocksync {
 
-using platform::Colour;
-using platform::Control;
+using platform::Readout;
+using platform::State;
 
 OffsetMeasurement::OffsetMeasurement(config::Settings& settings, platform::Display& display,
                                      const platform::SystemClock& clock, CorrectionLog& log)
@@ -123,9 +123,8 @@ Measurement OffsetMeasurement::Measure(int64_t telegramUtc, int64_t nowSeconds,
         ++DtAgreeCount;
     LastWholeDt = m.WholeDt;
 
-    Output.SetFontColour(Control::Label2, std::fabs(dt) >= Config.DtTolerance.Value()
-                                              ? Colour::clMaroon
-                                              : Colour::clGreen);
+    Output.SetState(Readout::PcTime,
+                    std::fabs(dt) >= Config.DtTolerance.Value() ? State::Disagrees : State::Agrees);
     return m;
 }
 
@@ -146,7 +145,7 @@ void OffsetMeasurement::UpdateTolerance() {
         tolerance = Config.DtTolerance.ApplyAutomatic(std::clamp(5 * DtSigma, 0.01, 1.0));
     char caption[48];
     std::snprintf(caption, sizeof caption, "dT tolerance=%.1f ms", tolerance * 1000);
-    Output.SetCaption(Control::dTtolerance1, caption);
+    Output.SetCaption(Readout::DtTolerance, caption);
 }
 
 void OffsetMeasurement::RestartStatistics() {

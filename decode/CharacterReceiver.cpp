@@ -4,8 +4,8 @@
 
 namespace decode {
 
-using platform::Colour;
-using platform::Control;
+using platform::Readout;
+using platform::State;
 
 namespace {
 
@@ -42,7 +42,7 @@ void CharacterReceiver::Reset() {
 void CharacterReceiver::ProcessBlock(const uint8_t* bitBlock) {
     const int ones = CountOnes(bitBlock);
     CarrierPresent = ones > CarrierThreshold;
-    Output.SetColour(Control::Panel1, CarrierPresent ? Colour::clGreen : Colour::clGray);
+    Output.SetState(Readout::Station, CarrierPresent ? State::Carrier : State::Idle);
 
     DetectStart(bitBlock, ones);
     if (Receiving)
@@ -108,7 +108,7 @@ int CharacterReceiver::LengthEnd() const {
 }
 
 void CharacterReceiver::SampleBits(const uint8_t* bitBlock) {
-    Output.SetColour(Control::Panel1, Colour::clLime);
+    Output.SetState(Readout::Station, State::Receiving);
     for (int pos = StartPos; pos < BlockSize && Receiving; ++pos) {
         BitIntegrator += bitBlock[pos] != 0 ? 1 : -1;
         if (++BitSampleCount == BitSamples) {
@@ -158,7 +158,7 @@ CharacterReceiver::Character CharacterReceiver::AssembleCharacter() {
 
     if (TelegramCount == 1 && c != StartCharacter) {
         Receiving = false;
-        Output.SetColour(Control::Panel1, Colour::clYellow);
+        Output.SetState(Readout::Station, State::Unexpected);
         TelegramBuffer.fill(0);
         TelegramCount = 0;
         CharBits.fill(Unset);
@@ -173,7 +173,7 @@ CharacterReceiver::Character CharacterReceiver::AssembleCharacter() {
 
 void CharacterReceiver::EndTelegram(int pos) {
     Receiving = false;
-    Output.SetColour(Control::Panel1, Colour::clGray);
+    Output.SetState(Readout::Station, State::Idle);
     if (TelegramBuffer[0] == StartCharacter && TelegramBuffer[3] == StartCharacter)
         Sink.OnTelegram(TelegramBuffer, TelegramCount, pos);
     TelegramBuffer.fill(0);

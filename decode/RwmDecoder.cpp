@@ -7,8 +7,8 @@
 
 namespace decode {
 
-using platform::Colour;
-using platform::Control;
+using platform::Readout;
+using platform::State;
 
 namespace {
 
@@ -61,7 +61,6 @@ double RwmDecoder::SecondsInMinuteAtBlockEnd(const BlockContext& block) const {
 void RwmDecoder::Reset() {
     Full = Partial = Found = false;
     FullRun = 0;
-    RwmMarkerTime = 0;
 }
 
 void RwmDecoder::ProcessBlock(const BlockContext& block) {
@@ -96,29 +95,29 @@ void RwmDecoder::ProcessBlock(const BlockContext& block) {
 
     const bool strong = block.SnrDb > 2;
     if (strong && block.Fir1Level > 1.5 * block.Fir2Level)
-        Output.SetColour(Control::Panel1, Colour::clYellow);
+        Output.SetState(Readout::Station, State::Unexpected);
     else if (!Full && !Found)
-        Output.SetColour(Control::Panel1, Colour::clGray);
+        Output.SetState(Readout::Station, State::Idle);
     if (Found && strong)
-        Output.SetColour(Control::Panel1, Colour::clGreen);
+        Output.SetState(Readout::Station, State::Carrier);
     if (Partial && strong)
-        Output.SetColour(Control::Panel1, Colour::clGreen);
+        Output.SetState(Readout::Station, State::Carrier);
     if (Full && strong)
-        Output.SetColour(Control::Panel1, Colour::clLime);
-    Output.Repaint(Control::Panel1);
+        Output.SetState(Readout::Station, State::Receiving);
+    Output.Repaint(Readout::Station);
     Characters.EndRwmBlock(Found);
 }
 
 void RwmDecoder::OnMarker(const BlockContext& block) {
-    Output.SetColour(Control::Panel1, Colour::clLime);
-    Output.Repaint(Control::Panel1);
+    Output.SetState(Readout::Station, State::Receiving);
+    Output.Repaint(Readout::Station);
 
     const int x = WholeSecondOffset(SecondsInMinuteAtBlockEnd(block));
     const int32_t agreeing = Offset.CountWholeSecond(x);
     if (Listener)
         Listener->MarkerOffset(x);
 
-    Output.SetFontColour(Control::Label2, x != 0 ? Colour::clMaroon : Colour::clGreen);
+    Output.SetState(Readout::PcTime, x != 0 ? State::Disagrees : State::Agrees);
     char text[64];
     std::snprintf(text, sizeof text, "RWM time: dT=%d s  cnt=%d", x, agreeing);
     Output.SetStatusLine(text);

@@ -39,7 +39,8 @@ class RwmDecoder {
                clocksync::CorrectionLog& log, CharacterReceiver& characters,
                clocksync::OffsetMeasurement& offset);
 
-    // Back to the start: no tone heard, no marker yet.
+    // Back to the start: no tone heard. The marker time stays: it is set by
+    // a change of station as much as by the last marker.
     void Reset();
     void ProcessBlock(const BlockContext& block);
     // Told of every marker's offset (for chronyd); may be null.

@@ -35,8 +35,11 @@ class StationDecoder final : public BlockDecoder, private TelegramSink {
 
     bool DecodeBlock(const BlockContext& block) override;
 
-    // The worker's start: its monotonic counter's frequency and first reading.
+    // The worker's start: the receivers back to the start, as the loop's
+    // stages; the monotonic counter's frequency and first reading.
     void ThreadStart(int64_t perfFrequency, int64_t perfCount) {
+        CharacterPart.Reset();
+        RwmPart.Reset();
         OffsetPart.ThreadStart(perfFrequency, perfCount);
     }
 

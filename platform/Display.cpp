@@ -7,32 +7,30 @@
 
 namespace platform {
 
-const char* ControlName(Control c) {
-    switch (c) {
-        case Control::Label1:
-            return "Label1";
-        case Control::Label2:
-            return "Label2";
-        case Control::Label3:
-            return "Label3";
-        case Control::Label4:
-            return "Label4";
-        case Control::Label5:
-            return "Label5";
-        case Control::Label6:
-            return "Label6";
-        case Control::Image1:
-            return "Image1";
-        case Control::Panel1:
-            return "Panel1";
-        case Control::StatusBar1:
-            return "StatusBar1";
-        case Control::ProgressBar1:
-            return "ProgressBar1";
-        case Control::ProgressBar2:
-            return "ProgressBar2";
-        case Control::dTtolerance1:
-            return "dTtolerance1";
+const char* ReadoutName(Readout r) {
+    switch (r) {
+        case Readout::Station:
+            return "Station";
+        case Readout::PcTime:
+            return "PcTime";
+        case Readout::Tuning:
+            return "Tuning";
+        case Readout::Snr:
+            return "Snr";
+        case Readout::InputLevel:
+            return "InputLevel";
+        case Readout::BlankerThreshold:
+            return "BlankerThreshold";
+        case Readout::Blanking:
+            return "Blanking";
+        case Readout::UpperToneShare:
+            return "UpperToneShare";
+        case Readout::LowerToneShare:
+            return "LowerToneShare";
+        case Readout::StatusLine:
+            return "StatusLine";
+        case Readout::DtTolerance:
+            return "DtTolerance";
     }
     return "?";
 }
@@ -43,10 +41,8 @@ const char* PropertyName(Property p) {
             return "Caption";
         case Property::Hint:
             return "Hint";
-        case Property::FontColour:
-            return "FontColour";
-        case Property::Colour:
-            return "Colour";
+        case Property::State:
+            return "State";
         case Property::Visible:
             return "Visible";
         case Property::Position:
@@ -57,33 +53,31 @@ const char* PropertyName(Property p) {
     return "?";
 }
 
-const char* ColourName(Colour c) {
-    switch (c) {
-        case Colour::clBlack:
-            return "clBlack";  // same value as clWindowText
-        case Colour::clMaroon:
-            return "clMaroon";
-        case Colour::clGreen:
-            return "clGreen";
-        case Colour::clNavy:
-            return "clNavy";
-        case Colour::clGray:
-            return "clGray";
-        case Colour::clRed:
-            return "clRed";
-        case Colour::clLime:
-            return "clLime";
-        case Colour::clYellow:
-            return "clYellow";
-        case Colour::clWhite:
-            return "clWhite";
-        case Colour::clBtnFace:
-            return "clBtnFace";
+const char* StateName(State s) {
+    switch (s) {
+        case State::Idle:
+            return "Idle";
+        case State::Carrier:
+            return "Carrier";
+        case State::Receiving:
+            return "Receiving";
+        case State::Unexpected:
+            return "Unexpected";
+        case State::Agrees:
+            return "Agrees";
+        case State::Disagrees:
+            return "Disagrees";
+        case State::Normal:
+            return "Normal";
+        case State::Overdriven:
+            return "Overdriven";
+        case State::Stale:
+            return "Stale";
     }
     return "?";
 }
 
-DisplayChange DisplayChange::MakeText(Control target, Property what, std::string_view text) {
+DisplayChange DisplayChange::MakeText(Readout target, Property what, std::string_view text) {
     DisplayChange change;
     change.Target = target;
     change.What = what;
@@ -93,7 +87,7 @@ DisplayChange DisplayChange::MakeText(Control target, Property what, std::string
     return change;
 }
 
-DisplayChange DisplayChange::MakeNumberText(Control target, Property what, TextForm form,
+DisplayChange DisplayChange::MakeNumberText(Readout target, Property what, TextForm form,
                                             std::string_view fixedPart, double number) {
     DisplayChange change = MakeText(target, what, fixedPart);
     change.Form = form;
@@ -114,7 +108,7 @@ std::string DisplayChange::Text() const {
     return std::string(fixed);
 }
 
-DisplayChange DisplayChange::MakeValue(Control target, Property what, int64_t value) {
+DisplayChange DisplayChange::MakeValue(Readout target, Property what, int64_t value) {
     DisplayChange change;
     change.Target = target;
     change.What = what;
@@ -123,14 +117,13 @@ DisplayChange DisplayChange::MakeValue(Control target, Property what, int64_t va
 }
 
 std::string DisplayChange::Describe() const {
-    std::string s = std::string(ControlName(Target)) + "." + PropertyName(What) + "=";
+    std::string s = std::string(ReadoutName(Target)) + "." + PropertyName(What) + "=";
     switch (What) {
         case Property::Caption:
         case Property::Hint:
             return s + Text();
-        case Property::FontColour:
-        case Property::Colour:
-            return s + ColourName(static_cast<Colour>(Value));
+        case Property::State:
+            return s + StateName(static_cast<State>(Value));
         default:
             return s + std::to_string(Value);
     }

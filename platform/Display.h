@@ -1,40 +1,52 @@
 #pragma once
 // The seam between the receiving chain and the window.
 //
-// The worker never touches a widget: it describes each change of a control
-// (caption, hint, font colour, colour, visibility, bar position, repaint) as a
-// DisplayChange and hands it to a Display. The window applies the changes on
-// its own thread, queued and in the order given, and never makes the worker
-// wait; tests record them; headless mode echoes the status line.
-// The status line is the caption of StatusBar1.
+// The worker never touches a widget, nor names one: it says which read-out
+// changes (its caption, hint, state, visibility, bar position or repaint) as
+// a DisplayChange and hands it to a Display. The window puts each read-out on
+// its control and each state in its colour (app/DisplayApply.cpp), on its own
+// thread, queued and in the order given, and never makes the worker wait;
+// tests record the changes; headless mode echoes the status line.
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/Colours.h"
-
 namespace platform {
 
-enum class Control : uint8_t {
-    Label1,
-    Label2,
-    Label3,
-    Label4,
-    Label5,
-    Label6,
-    Image1,
-    Panel1,
-    StatusBar1,
-    ProgressBar1,
-    ProgressBar2,
-    dTtolerance1,
+// What is shown, named for what it means.
+enum class Readout : uint8_t {
+    Station,           // the station's name; its state the reception
+    PcTime,            // the PC's date and time; its state the last dT
+    Tuning,            // the receiver's tuning error dF
+    Snr,               // the tones' signal-to-noise ratio
+    InputLevel,        // the sound input's level
+    BlankerThreshold,  // the noise blanker's threshold
+    Blanking,          // shown while the noise blanker cuts clicks
+    UpperToneShare,    // the upper tone's share of the block
+    LowerToneShare,    // the lower tone's share of the block
+    StatusLine,
+    DtTolerance,  // the dT tolerance in use
 };
 
-enum class Property : uint8_t { Caption, Hint, FontColour, Colour, Visible, Position, Repaint };
+// What a read-out's colour says.
+enum class State : uint8_t {
+    Idle,        // Station: nothing heard
+    Carrier,     // Station: a carrier; an RWM marker or part of its carrier
+    Receiving,   // Station: a telegram coming in; RWM's whole carrier
+    Unexpected,  // Station: a frame that did not start as a telegram; RWM's lower tone the stronger
+    Agrees,      // PcTime: the last dT within the tolerance
+    Disagrees,   // PcTime: the last dT beyond it
+    Normal,      // InputLevel
+    Overdriven,  // InputLevel
+    Stale,       // InputLevel, Snr: the last value of a replay that has ended
+};
 
-const char* ControlName(Control c);
+enum class Property : uint8_t { Caption, Hint, State, Visible, Position, Repaint };
+
+const char* ReadoutName(Readout r);
 const char* PropertyName(Property p);
+const char* StateName(State s);
 
 // How a change's text is made. A number is written out only when the text is
 // wanted: a replay makes far more changes than anyone sees, and the display
@@ -49,21 +61,21 @@ enum class TextForm : uint8_t {
 struct DisplayChange {
     static constexpr size_t TextCapacity = 118;
 
-    Control Target{};
+    Readout Target{};
     Property What{};
     TextForm Form = TextForm::Given;
-    int64_t Value = 0;  // Colour, visibility (0/1), position; unused for texts
+    int64_t Value = 0;  // State, visibility (0/1), position; unused for texts
     double Number = 0;  // for the texts made with a number
     std::array<char, TextCapacity + 1> TextBuffer{};  // the fixed part of a text
 
     // The text as the control shows it (numbers with a point, whatever the locale).
     std::string Text() const;
 
-    static DisplayChange MakeText(Control target, Property what, std::string_view text);
-    static DisplayChange MakeNumberText(Control target, Property what, TextForm form,
+    static DisplayChange MakeText(Readout target, Property what, std::string_view text);
+    static DisplayChange MakeNumberText(Readout target, Property what, TextForm form,
                                         std::string_view fixedPart, double number);
-    static DisplayChange MakeValue(Control target, Property what, int64_t value);
-    std::string Describe() const;  // "Label5.Caption=weak", for logs and test failures
+    static DisplayChange MakeValue(Readout target, Property what, int64_t value);
+    std::string Describe() const;  // "InputLevel.Caption=weak", for logs and test failures
 };
 
 class Display {
@@ -72,36 +84,33 @@ class Display {
     // Must not block on the window; called from the worker and the window's thread.
     virtual void Apply(const DisplayChange& change) = 0;
 
-    void SetCaption(Control c, std::string_view text) {
-        Apply(DisplayChange::MakeText(c, Property::Caption, text));
+    void SetCaption(Readout r, std::string_view text) {
+        Apply(DisplayChange::MakeText(r, Property::Caption, text));
     }
-    void SetHint(Control c, std::string_view text) {
-        Apply(DisplayChange::MakeText(c, Property::Hint, text));
+    void SetHint(Readout r, std::string_view text) {
+        Apply(DisplayChange::MakeText(r, Property::Hint, text));
     }
     // `prefix` followed by FloatToStr(number).
-    void SetHintNumber(Control c, std::string_view prefix, double number) {
-        Apply(DisplayChange::MakeNumberText(c, Property::Hint, TextForm::AfterPrefix, prefix,
+    void SetHintNumber(Readout r, std::string_view prefix, double number) {
+        Apply(DisplayChange::MakeNumberText(r, Property::Hint, TextForm::AfterPrefix, prefix,
                                             number));
     }
     // "%.1f" of `number`, followed by `suffix`.
-    void SetCaptionNumber(Control c, double number, std::string_view suffix) {
-        Apply(DisplayChange::MakeNumberText(c, Property::Caption, TextForm::OneDecimalThen, suffix,
+    void SetCaptionNumber(Readout r, double number, std::string_view suffix) {
+        Apply(DisplayChange::MakeNumberText(r, Property::Caption, TextForm::OneDecimalThen, suffix,
                                             number));
     }
-    void SetFontColour(Control c, Colour colour) {
-        Apply(DisplayChange::MakeValue(c, Property::FontColour, static_cast<int64_t>(colour)));
+    void SetState(Readout r, State state) {
+        Apply(DisplayChange::MakeValue(r, Property::State, static_cast<int64_t>(state)));
     }
-    void SetColour(Control c, Colour colour) {
-        Apply(DisplayChange::MakeValue(c, Property::Colour, static_cast<int64_t>(colour)));
+    void SetVisible(Readout r, bool visible) {
+        Apply(DisplayChange::MakeValue(r, Property::Visible, visible));
     }
-    void SetVisible(Control c, bool visible) {
-        Apply(DisplayChange::MakeValue(c, Property::Visible, visible));
+    void SetPosition(Readout r, int64_t position) {
+        Apply(DisplayChange::MakeValue(r, Property::Position, position));
     }
-    void SetPosition(Control c, int64_t position) {
-        Apply(DisplayChange::MakeValue(c, Property::Position, position));
-    }
-    void Repaint(Control c) { Apply(DisplayChange::MakeValue(c, Property::Repaint, 0)); }
-    void SetStatusLine(std::string_view text) { SetCaption(Control::StatusBar1, text); }
+    void Repaint(Readout r) { Apply(DisplayChange::MakeValue(r, Property::Repaint, 0)); }
+    void SetStatusLine(std::string_view text) { SetCaption(Readout::StatusLine, text); }
 };
 
 // Drops every change.

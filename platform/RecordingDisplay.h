@@ -29,7 +29,7 @@ class RecordingDisplay final : public Display {
         std::lock_guard guard(Lock);
         return Changes;
     }
-    // Every change described as "Control.Property=value", in order.
+    // Every change described as "Readout.Property=value", in order.
     std::vector<std::string> Described() const {
         std::lock_guard guard(Lock);
         std::vector<std::string> out;
@@ -37,12 +37,12 @@ class RecordingDisplay final : public Display {
             out.push_back(c.Describe());
         return out;
     }
-    // Texts of StatusBar1's caption, in order.
+    // The status lines, in order.
     std::vector<std::string> StatusLines() const {
         std::lock_guard guard(Lock);
         std::vector<std::string> out;
         for (const auto& c : Changes)
-            if (c.Target == Control::StatusBar1 && c.What == Property::Caption)
+            if (c.Target == Readout::StatusLine && c.What == Property::Caption)
                 out.emplace_back(c.Text());
         return out;
     }

@@ -7,7 +7,8 @@ namespace receiver {
 
 namespace {
 
-using platform::Control;
+using platform::Readout;
+using platform::State;
 
 // Toward zero; far beyond the bars' 0..100 in either direction only the sign matters.
 int64_t TruncateToPosition(double v) {
@@ -20,39 +21,39 @@ int64_t TruncateToPosition(double v) {
 
 void ShowBlanker(platform::Display& display, const NoiseBlanker::Result& blanker) {
     if (!blanker.Blanking) {
-        display.SetVisible(Control::Image1, false);
+        display.SetVisible(Readout::Blanking, false);
         return;
     }
-    display.SetVisible(Control::Image1, blanker.BlankedCount > 60);
-    display.SetCaptionNumber(Control::Label6, 20 * std::log10(blanker.ThresholdFactor), " dB");
+    display.SetVisible(Readout::Blanking, blanker.BlankedCount > 60);
+    display.SetCaptionNumber(Readout::BlankerThreshold, 20 * std::log10(blanker.ThresholdFactor),
+                             " dB");
 }
 
 void ShowLevels(platform::Display& display, double inputLevel, const ToneFilters::Levels& tones) {
     const bool over = inputLevel > 0.5;
-    display.SetFontColour(Control::Label5,
-                          over ? platform::Colour::clRed : platform::Colour::clNavy);
+    display.SetState(Readout::InputLevel, over ? State::Overdriven : State::Normal);
     if (inputLevel > 0.0001)
-        display.SetCaptionNumber(Control::Label5, 20 * std::log10(inputLevel),
+        display.SetCaptionNumber(Readout::InputLevel, 20 * std::log10(inputLevel),
                                  over ? " dB over" : " dB");
     else
-        display.SetCaption(Control::Label5, "weak");
+        display.SetCaption(Readout::InputLevel, "weak");
 
-    display.SetHintNumber(Control::Label5, "Input Level=", inputLevel);
-    display.SetHintNumber(Control::ProgressBar1, "Filtr 2 = ", tones.Fir2Level);
-    display.SetHintNumber(Control::ProgressBar2, "Filtr 1 = ", tones.Fir1Level);
+    display.SetHintNumber(Readout::InputLevel, "Input Level=", inputLevel);
+    display.SetHintNumber(Readout::UpperToneShare, "Filtr 2 = ", tones.Fir2Level);
+    display.SetHintNumber(Readout::LowerToneShare, "Filtr 1 = ", tones.Fir1Level);
 
     if (!(inputLevel > 0))
         return;  // nothing heard since the start
     const double sum = tones.Fir1Level + tones.Fir2Level;
     if (sum > 0) {
-        display.SetPosition(Control::ProgressBar2,
+        display.SetPosition(Readout::LowerToneShare,
                             TruncateToPosition(100.0 * tones.Fir1BlockMean / sum));
-        display.SetPosition(Control::ProgressBar1,
+        display.SetPosition(Readout::UpperToneShare,
                             TruncateToPosition(100.0 * tones.Fir2BlockMean / sum));
     }
-    display.SetCaptionNumber(Control::Label4, tones.SnrDb, "dB");
-    display.Repaint(Control::ProgressBar2);
-    display.Repaint(Control::ProgressBar1);
+    display.SetCaptionNumber(Readout::Snr, tones.SnrDb, "dB");
+    display.Repaint(Readout::LowerToneShare);
+    display.Repaint(Readout::UpperToneShare);
 }
 
 }  // namespace receiver

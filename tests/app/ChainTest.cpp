@@ -130,18 +130,25 @@ TEST_F(ChainTest, StationChangesReplaceTheFiltersOfTheRunningWorker) {
     EXPECT_EQ(Chain->Fir1CentreHz(), 2830);
     ASSERT_TRUE(WaitForBlocks(3));
 
+    // A telegram station takes its delay from the settings; RWM keeps the
+    // delay and takes no minute marker in the 50 s after the change.
     using decode::ReceiveMode;
-    const std::tuple<QRadioButton*, int, ReceiveMode> cases[] = {
-        {form.RadioButton3, 430, ReceiveMode::Telegrams},
-        {form.RadioButton4, 1000, ReceiveMode::Rwm},
-        {form.RadioButton2, 3330, ReceiveMode::Telegrams},
-        {form.RadioButton1, 2830, ReceiveMode::Telegrams}};
-    for (const auto& [button, centre, mode] : cases) {
+    const std::tuple<QRadioButton*, int, ReceiveMode, double> cases[] = {
+        {form.RadioButton3, 430, ReceiveMode::Telegrams, 0.12},
+        {form.RadioButton4, 1000, ReceiveMode::Rwm, 0.12},
+        {form.RadioButton2, 3330, ReceiveMode::Telegrams, 0.1},
+        {form.RadioButton1, 2830, ReceiveMode::Telegrams, 0.1}};
+    for (const auto& [button, centre, mode, delay] : cases) {
         SCOPED_TRACE(centre);
+        Clock.AdvanceBase(7'000'000'000);
         button->click();
         EXPECT_EQ(Chain->Fir1CentreHz(), centre);
         EXPECT_EQ(Chain->Worker().Mode(), mode);
         EXPECT_EQ(Chain->Df().Readings, 0);
+        EXPECT_DOUBLE_EQ(Chain->Decoder().Offset().StationDelay(), delay);
+        if (mode == ReceiveMode::Rwm) {
+            EXPECT_EQ(Chain->Decoder().Rwm().MarkerTime(), Clock.Now().Seconds);
+        }
         // The worker goes on after the change.
         EXPECT_TRUE(WaitForBlocks(2));
     }
@@ -235,7 +242,7 @@ TEST_F(ChainTest, EndOfAReplayIsShownAndChoosingItAgainKeepsTheClock) {
     TForm1& form = StartReplay(3);
     ASSERT_TRUE(WaitForEndShown());
     EXPECT_FALSE(Chain->WorkerProcessing());
-    EXPECT_EQ(form.Panel1->Colour(), ToQColor(platform::Colour::clGray));
+    EXPECT_EQ(form.Panel1->Colour(), ToQColor(Colour::clGray));
     const int64_t end = Clock.Now().AsNanoseconds();
     EXPECT_EQ(end, int64_t{1'709'665'443} * 1'000'000'000);
 

@@ -108,7 +108,7 @@ TEST_F(DesignTest, WindowProgressBarsAndTimers) {
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(form.toolTip().toStdString(), "Right Click for additional SETTINGS");
     EXPECT_FALSE(form.windowIcon().isNull());
-    EXPECT_EQ(form.palette().color(QPalette::Window), ToQColor(platform::Colour::clBtnFace));
+    EXPECT_EQ(form.palette().color(QPalette::Window), ToQColor(Colour::clBtnFace));
 
     for (QProgressBar* bar : {form.ProgressBar1, form.ProgressBar2}) {
         EXPECT_EQ(bar->orientation(), Qt::Vertical);

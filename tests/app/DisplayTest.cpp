@@ -7,7 +7,9 @@
 #include <QStatusBar>
 #include <QTest>
 #include <cstdio>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "FormFixture.h"
 #include "app/Controls.h"
@@ -17,8 +19,8 @@ namespace app::test {
 namespace {
 
 using DisplayTest = FormTest;
-using platform::Colour;
-using platform::Control;
+using platform::Readout;
+using platform::State;
 
 TEST(UtcStamp, MillisecondsAndZone) {
     EXPECT_EQ(FormatUtcStamp({1709665449, 250'999'999}), "2024-03-05T19:04:09.250Z");
@@ -33,16 +35,16 @@ TEST_F(DisplayTest, ChangesFromAnotherThreadArriveInOrder) {
 
     std::thread worker([&] {
         display.SetStatusLine("DCF39");
-        display.SetColour(Control::Panel1, Colour::clLime);
-        display.SetFontColour(Control::Label2, Colour::clRed);
-        display.SetCaption(Control::Label5, "weak");
-        display.SetHint(Control::Label5, "input level 0.001");
-        display.SetVisible(Control::Image1, true);
-        display.SetPosition(Control::ProgressBar2, 250);
-        display.SetPosition(Control::ProgressBar1, -3);
-        display.SetCaption(Control::dTtolerance1, "dT tolerance=12.5 ms");
+        display.SetState(Readout::Station, State::Receiving);
+        display.SetState(Readout::PcTime, State::Disagrees);
+        display.SetCaption(Readout::InputLevel, "weak");
+        display.SetHint(Readout::InputLevel, "input level 0.001");
+        display.SetVisible(Readout::Blanking, true);
+        display.SetPosition(Readout::LowerToneShare, 250);
+        display.SetPosition(Readout::UpperToneShare, -3);
+        display.SetCaption(Readout::DtTolerance, "dT tolerance=12.5 ms");
         for (int i = 0; i < 1000; ++i)
-            display.SetPosition(Control::ProgressBar1, i % 50);
+            display.SetPosition(Readout::UpperToneShare, i % 50);
         display.SetStatusLine("DCF39");  // the same text again: not printed again
         display.SetStatusLine("telegram 1");
         display.SetStatusLine("telegram 2");
@@ -54,7 +56,7 @@ TEST_F(DisplayTest, ChangesFromAnotherThreadArriveInOrder) {
 
     EXPECT_EQ(form.StatusLine().toStdString(), "telegram 2");
     EXPECT_EQ(form.Panel1->Colour(), ToQColor(Colour::clLime));
-    EXPECT_EQ(FontColour(form.Label2), ToQColor(Colour::clRed));
+    EXPECT_EQ(FontColour(form.Label2), ToQColor(Colour::clMaroon));
     EXPECT_EQ(form.Label5->text().toStdString(), "weak");
     EXPECT_EQ(form.Label5->toolTip().toStdString(), "input level 0.001");
     EXPECT_TRUE(form.Image1->isVisibleTo(&form));
@@ -72,6 +74,42 @@ TEST_F(DisplayTest, ChangesFromAnotherThreadArriveInOrder) {
               "2024-03-05T19:04:09.250Z telegram 2\n");
 }
 
+// Each read-out has a control of its own, and each state its colour: the
+// station's on the panel's face, the others' on the text.
+TEST_F(DisplayTest, ReadoutsLandOnTheirControlsInTheirStatesColours) {
+    TForm1& form = Build();
+    std::set<const QWidget*> controls;
+    for (int r = 0; r <= static_cast<int>(Readout::DtTolerance); ++r) {
+        const auto readout = static_cast<Readout>(r);
+        if (readout != Readout::DtTolerance) {
+            EXPECT_TRUE(controls.insert(form.ControlOf(readout)).second)
+                << platform::ReadoutName(readout);
+        }
+    }
+    EXPECT_EQ(controls.count(nullptr), 0u);
+
+    const std::tuple<Readout, State, Colour> cases[] = {
+        {Readout::Station, State::Idle, Colour::clGray},
+        {Readout::Station, State::Carrier, Colour::clGreen},
+        {Readout::Station, State::Receiving, Colour::clLime},
+        {Readout::Station, State::Unexpected, Colour::clYellow},
+        {Readout::PcTime, State::Agrees, Colour::clGreen},
+        {Readout::PcTime, State::Disagrees, Colour::clMaroon},
+        {Readout::InputLevel, State::Normal, Colour::clNavy},
+        {Readout::InputLevel, State::Overdriven, Colour::clRed},
+        {Readout::InputLevel, State::Stale, Colour::clGray},
+        {Readout::Snr, State::Stale, Colour::clGray},
+    };
+    for (const auto& [readout, state, colour] : cases) {
+        form.ApplyChange(platform::DisplayChange::MakeValue(readout, platform::Property::State,
+                                                            static_cast<int64_t>(state)));
+        const QWidget* control = form.ControlOf(readout);
+        EXPECT_EQ(control == form.Panel1 ? form.Panel1->Colour() : FontColour(control),
+                  ToQColor(colour))
+            << platform::ReadoutName(readout) << " " << platform::StateName(state);
+    }
+}
+
 TEST_F(DisplayTest, BarPositionsClampToTheirEnds) {
     TForm1& form = Build();
     QtDisplay display(&Clock, nullptr);
@@ -79,7 +117,7 @@ TEST_F(DisplayTest, BarPositionsClampToTheirEnds) {
     const std::pair<int64_t, int> cases[] = {{-1, 0},    {0, 0},     {37, 37},
                                              {100, 100}, {101, 100}, {1LL << 40, 100}};
     for (const auto& [position, shown] : cases) {
-        display.SetPosition(Control::ProgressBar2, position);
+        display.SetPosition(Readout::LowerToneShare, position);
         EXPECT_EQ(form.ProgressBar2->value(), shown) << position;
     }
 }
@@ -113,7 +151,7 @@ TEST_F(DisplayTest, StatusLinesReachTheScreenFromTheirFirstLetter) {
     for (const char* line : {"TLG#3: 05/03/2024 20:04:32 dT=2.509s (1/3)", "End of the recording",
                              "HGA22", "TLG#4: 05/03/2024 20:04:42 dT=2.509s (2/3)"}) {
         SCOPED_TRACE(line);
-        form.ApplyChange(platform::DisplayChange::MakeText(Control::StatusBar1,
+        form.ApplyChange(platform::DisplayChange::MakeText(Readout::StatusLine,
                                                            platform::Property::Caption, line));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();

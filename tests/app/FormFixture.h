@@ -33,9 +33,6 @@ class FakeReceiver final : public ReceiverControl {
     bool CanStart = true;
     bool Running = false;
     int Fir1Hz = 0;
-    std::optional<decode::ReceiveMode> Mode;  // none until set
-    double Delay = 0;
-    int64_t RwmMarker = 0;
     double Mean = 0, Spread = 0;
     int Index = 0;
 
@@ -64,24 +61,9 @@ class FakeReceiver final : public ReceiverControl {
         Running = false;
     }
     int Fir1CentreHz() const override { return Fir1Hz; }
-    void ReplaceFilters(const receiver::StationFilters& s) override {
+    void TuneTo(const receiver::StationFilters& s) override {
         Fir1Hz = static_cast<int>(s.LowerToneHz);
-        Calls.push_back("ReplaceFilters(" + std::to_string(s.Dial) + ")");
-    }
-    void SetReceiveMode(decode::ReceiveMode mode) override {
-        Mode = mode;
-        Calls.push_back(mode == decode::ReceiveMode::Rwm ? "ReceiveMode=Rwm"
-                                                         : "ReceiveMode=Telegrams");
-    }
-    void SetStationDelay(double seconds) override {
-        Delay = seconds;
-        Calls.push_back("StationDelay");
-    }
-    void RestartDfStatistics() override { Calls.push_back("RestartDf"); }
-    void RestartDtStatistics() override { Calls.push_back("RestartDt"); }
-    void SetRwmMarkerTime(int64_t seconds) override {
-        RwmMarker = seconds;
-        Calls.push_back("RwmMarkerTime");
+        Calls.push_back("TuneTo(" + std::to_string(s.Dial) + ")");
     }
     void ClearBlocks() override { Calls.push_back("ClearBlocks"); }
     DfStatistics Df() const override { return {Index, Mean, Spread}; }

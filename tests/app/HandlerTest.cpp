@@ -33,64 +33,31 @@ class HandlerTest : public FormTest {
 struct StationCase {
     const char* Button;
     const char* Name;
-    decode::ReceiveMode Mode;
     const char* Dial;
     const char* LogLine;
-    std::vector<std::string> Calls;
 };
 
 TEST_F(HandlerTest, StationButtonsSwitchTheChainWhilePaused) {
-    WriteSettings("[TIME_CORRECTION]\nDCF_DELAY_MS=90\nHGA_DELAY_MS=130\n");
     TForm1& form = Started();
     const StationCase cases[] = {
-        {"RadioButton2",
-         "DCF39",
-         decode::ReceiveMode::Telegrams,
-         "135500",
-         "DIAL FREQ = 135500 ",
-         {"Pause", "ReplaceFilters(135500)", "ReceiveMode=Telegrams", "RestartDf", "StationDelay",
-          "RestartDt", "Resume"}},
-        {"RadioButton3",
-         "HGA22",
-         decode::ReceiveMode::Telegrams,
-         "135000",
-         "DIAL FREQ = 135000 ",
-         {"Pause", "ReplaceFilters(135000)", "ReceiveMode=Telegrams", "RestartDf", "StationDelay",
-          "RestartDt", "Resume"}},
-        // RWM keeps the delay and the dT statistics.
-        {"RadioButton4",
-         "RWM",
-         decode::ReceiveMode::Rwm,
-         "9995",
-         "DIAL FREQ = 9995 kHz",
-         {"Pause", "ReplaceFilters(9995)", "ReceiveMode=Rwm", "RestartDf", "RwmMarkerTime",
-          "Resume"}},
-        {"RadioButton1",
-         "DCF39",
-         decode::ReceiveMode::Telegrams,
-         "136000",
-         "DIAL FREQ = 136000 ",
-         {"Pause", "ReplaceFilters(136000)", "ReceiveMode=Telegrams", "RestartDf", "StationDelay",
-          "RestartDt", "Resume"}},
+        {"RadioButton2", "DCF39", "135500", "DIAL FREQ = 135500 "},
+        {"RadioButton3", "HGA22", "135000", "DIAL FREQ = 135000 "},
+        {"RadioButton4", "RWM", "9995", "DIAL FREQ = 9995 kHz"},
+        {"RadioButton1", "DCF39", "136000", "DIAL FREQ = 136000 "},
     };
     for (const StationCase& c : cases) {
         SCOPED_TRACE(c.Button);
         Receiver.Calls.clear();
         form.findChild<QRadioButton*>(c.Button)->click();
-        EXPECT_EQ(Receiver.Calls, c.Calls);
-        EXPECT_EQ(Receiver.Mode, c.Mode);
+        EXPECT_EQ(Receiver.Calls, (std::vector<std::string>{
+                                      "Pause", std::string("TuneTo(") + c.Dial + ")", "Resume"}));
         EXPECT_EQ(form.Panel1->text().toStdString(), c.Name);
         EXPECT_EQ(form.StatusLine().toStdString(), c.Name);
         EXPECT_EQ(form.Label3->text().toStdString(), "dF=___ Hz");
         EXPECT_EQ(Setting("DIAL"), c.Dial);
         EXPECT_EQ(Log().back(), std::string("05/03/2024 19:04:09 ") + c.LogLine);
     }
-    EXPECT_EQ(Receiver.RwmMarker, 1709665449);
-    EXPECT_DOUBLE_EQ(Receiver.Delay, 0.09);
-
-    // HGA22 takes its own delay.
     form.RadioButton3->click();
-    EXPECT_DOUBLE_EQ(Receiver.Delay, 0.13);
 
     // The station in place: nothing happens at all.
     const size_t lines = Log().size();
@@ -308,16 +275,16 @@ TEST_F(HandlerTest, EndOfARecordingIsShownOnceTheWorkerRests) {
         SCOPED_TRACE(std::to_string(c.Ended) + std::to_string(c.Processing));
         TForm1& form = Started();
         form.StatusBar1->showMessage("TLG#3: 05/03/2024 20:04:32 dT=2.509s (1/3)");
-        form.Panel1->SetColour(ToQColor(platform::Colour::clGreen));
+        form.Panel1->SetColour(ToQColor(Colour::clGreen));
         Receiver.Ended = c.Ended;
         Receiver.Processing = c.Processing;
         form.CheckInputEnd();
         EXPECT_EQ(Receiver.Called("Pause"), c.Shown);
         EXPECT_EQ(form.StatusLine().toStdString() == "End of the recording", c.Shown);
-        EXPECT_EQ(form.Panel1->Colour() == ToQColor(platform::Colour::clGray), c.Shown);
+        EXPECT_EQ(form.Panel1->Colour() == ToQColor(Colour::clGray), c.Shown);
         // The level and SNR read-outs keep their last values, greyed.
         for (const QWidget* readout : {form.Label4, form.Label5})
-            EXPECT_EQ(FontColour(readout) == ToQColor(platform::Colour::clGray), c.Shown);
+            EXPECT_EQ(FontColour(readout) == ToQColor(Colour::clGray), c.Shown);
         Receiver.Calls.clear();
         form.CheckInputEnd();
         EXPECT_FALSE(Receiver.Called("Pause"));
@@ -381,7 +348,6 @@ TEST_F(HandlerTest, RwmRestsTheTelegramOnlyItems) {
 // The line above the status bar, from what the decoders say, on Timer1.
 TEST_F(HandlerTest, ReceptionLineTellsTheDecoderTheAgeAndTheWeakDecodersState) {
     using decode::WeakDecoderState;
-    using platform::Colour;
     TForm1& form = Started();
     const int64_t now = Clock.Now().Seconds;  // 19:04:09 UTC, and local time is UTC here
     struct Case {

@@ -97,12 +97,10 @@ TEST_F(StartupTest, FirstStartWritesTheWholeFileAndOneStartedLine) {
 
     // The chain: input opened with two channels, DCF39 at 136000 Hz, then
     // the worker started at the next whole second (250 ms past it now).
-    const std::vector<std::string> expected{
-        "ClearBlocks",           "OpenInput(-1,2)", "ReplaceFilters(136000)",
-        "ReceiveMode=Telegrams", "StationDelay",    "StartWorker"};
+    const std::vector<std::string> expected{"ClearBlocks", "OpenInput(-1,2)", "TuneTo(136000)",
+                                            "StartWorker"};
     EXPECT_EQ(Receiver.Calls, expected);
     EXPECT_EQ(Sleeps, std::vector<int>{750});
-    EXPECT_DOUBLE_EQ(Receiver.Delay, 0.1);
 }
 
 // The previous run's log is kept as it ended: with ENABLE on, start-up

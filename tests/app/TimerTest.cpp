@@ -11,7 +11,7 @@ struct Timer1Case {
     int Index;
     double Mean, Spread;
     const char* Text;
-    platform::Colour Colour;
+    app::Colour Colour;
     const char* Hint;
 };
 
@@ -19,16 +19,14 @@ TEST_F(TimerTest, Timer1ShowsTimeAndDfByIndexAndSpread) {
     TForm1& form = Start();
     form.show();  // a hidden window measures its labels only when shown
     const Timer1Case cases[] = {
-        {0, 1.5, 0.001, "dF= counting...", platform::Colour::clGray, "Please wait..."},
-        {1, 1.5, 0.001, "dF=1.500 Hz +-0.001 Hz", platform::Colour::clGray, "Please wait..."},
-        {9, -0.25, 0.5, "dF=-0.250 Hz +-0.500 Hz", platform::Colour::clGray, "Please wait..."},
-        {10, 1.5, 0.001, "dF=1.500 Hz +-0.001 Hz", platform::Colour::clGreen,
-         "Frequency is stable, OK"},
-        {10, 1.5, 0.01, "dF=1.500 Hz +-0.010 Hz", platform::Colour::clGreen,
-         "Frequency is stable, OK"},
-        {11, 1.5, 0.0100001, "dF=1.500 Hz +-0.010 Hz", platform::Colour::clMaroon,
+        {0, 1.5, 0.001, "dF= counting...", Colour::clGray, "Please wait..."},
+        {1, 1.5, 0.001, "dF=1.500 Hz +-0.001 Hz", Colour::clGray, "Please wait..."},
+        {9, -0.25, 0.5, "dF=-0.250 Hz +-0.500 Hz", Colour::clGray, "Please wait..."},
+        {10, 1.5, 0.001, "dF=1.500 Hz +-0.001 Hz", Colour::clGreen, "Frequency is stable, OK"},
+        {10, 1.5, 0.01, "dF=1.500 Hz +-0.010 Hz", Colour::clGreen, "Frequency is stable, OK"},
+        {11, 1.5, 0.0100001, "dF=1.500 Hz +-0.010 Hz", Colour::clMaroon,
          "Frequency is unstable, please wait..."},
-        {1023, 2.125, 3, "dF=2.125 Hz +-3.000 Hz", platform::Colour::clMaroon,
+        {1023, 2.125, 3, "dF=2.125 Hz +-3.000 Hz", Colour::clMaroon,
          "Frequency is unstable, please wait..."},
     };
     for (const Timer1Case& c : cases) {

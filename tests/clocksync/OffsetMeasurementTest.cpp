@@ -1,5 +1,5 @@
 // dT from a virtual clock: the audio path delay, the ring, agreement, the
-// colour of Label2 and the automatic tolerance.
+// state of the PC time read-out and the automatic tolerance.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,8 +16,8 @@ namespace {
 using clocksync::AudioTiming;
 using clocksync::Measurement;
 using clocksync::OffsetMeasurement;
-using platform::Colour;
-using platform::Control;
+using platform::Readout;
+using platform::State;
 using platform::UtcTime;
 
 constexpr int64_t Ns = 1'000'000'000;
@@ -51,11 +51,11 @@ struct Rig {
         for (int i = 0; i < OffsetMeasurement::RingSize; ++i)
             At(T0 + 10 * i, std::llround((i % 2 ? -sigma : sigma) * 1e9));
     }
-    std::vector<Colour> Label2() const {
-        std::vector<Colour> out;
+    std::vector<State> PcTimeStates() const {
+        std::vector<State> out;
         for (const auto& c : Display.Snapshot())
-            if (c.Target == Control::Label2 && c.What == platform::Property::FontColour)
-                out.push_back(static_cast<Colour>(c.Value));
+            if (c.Target == Readout::PcTime && c.What == platform::Property::State)
+                out.push_back(static_cast<State>(c.Value));
         return out;
     }
 };
@@ -215,14 +215,14 @@ TEST(OffsetMeasurementTest, HugeOffsetsSaturate) {
     EXPECT_EQ(m.WholeDt, INT32_MIN);
 }
 
-TEST(OffsetMeasurementTest, Label2AgainstTheTolerance) {
+TEST(OffsetMeasurementTest, PcTimeStateAgainstTheTolerance) {
     Rig r;
     r.Settings.DtTolerance.SetFixed(0.25);
     r.At(T0, 250'000'000);
     r.At(T0 + 10, 249'000'000);
     r.At(T0 + 20, -250'000'000);
-    EXPECT_EQ(r.Label2(),
-              (std::vector<Colour>{Colour::clMaroon, Colour::clGreen, Colour::clMaroon}));
+    EXPECT_EQ(r.PcTimeStates(),
+              (std::vector<State>{State::Disagrees, State::Agrees, State::Disagrees}));
 }
 
 TEST(OffsetMeasurementTest, AutomaticTolerance) {
@@ -248,7 +248,7 @@ TEST(OffsetMeasurementTest, AutomaticTolerance) {
         EXPECT_NEAR(r.Settings.DtTolerance.Value(), c.Tolerance, 1e-7) << c.Sigma;
         std::vector<std::string> captions;
         for (const auto& d : r.Display.Snapshot())
-            if (d.Target == Control::dTtolerance1)
+            if (d.Target == Readout::DtTolerance)
                 captions.emplace_back(d.Text());
         EXPECT_EQ(captions,
                   c.Caption ? std::vector<std::string>{c.Caption} : std::vector<std::string>{});

@@ -14,8 +14,8 @@ using decodetest::BlockSize;
 using decodetest::Frame;
 using decodetest::Stream;
 using decodetest::TimeData;
-using platform::Colour;
-using platform::Control;
+using platform::Readout;
+using platform::State;
 
 struct Received {
     std::vector<uint8_t> Bytes;
@@ -42,11 +42,11 @@ struct Fixture {
         for (size_t b = 0; b < s.Blocks(); ++b)
             Receiver.ProcessBlock(s.Block(b));
     }
-    std::vector<Colour> Panel1Colours() const {
-        std::vector<Colour> out;
+    std::vector<State> StationStates() const {
+        std::vector<State> out;
         for (const auto& c : Display.Snapshot())
-            if (c.Target == Control::Panel1 && c.What == platform::Property::Colour)
-                out.push_back(static_cast<Colour>(c.Value));
+            if (c.Target == Readout::Station && c.What == platform::Property::State)
+                out.push_back(static_cast<State>(c.Value));
         return out;
     }
 };
@@ -55,16 +55,16 @@ TEST(CharacterReceiverTest, CarrierCountsTheFirst1199Decisions) {
     struct Case {
         int Ones;
         uint8_t Last;
-        Colour Expected;
+        State Expected;
     };
-    for (const Case& c : {Case{960, 1, Colour::clGray}, Case{961, 0, Colour::clGreen},
-                          Case{1199, 0, Colour::clGreen}, Case{0, 1, Colour::clGray}}) {
+    for (const Case& c : {Case{960, 1, State::Idle}, Case{961, 0, State::Carrier},
+                          Case{1199, 0, State::Carrier}, Case{0, 1, State::Idle}}) {
         Fixture f;
         Stream s;
         s.Put(0, BlockSize - 1 - c.Ones).Put(1, c.Ones).Put(c.Last, 1);
         f.Run(s);
         EXPECT_FALSE(f.Receiver.IsReceiving());
-        EXPECT_EQ(f.Panel1Colours(), std::vector<Colour>{c.Expected}) << c.Ones;
+        EXPECT_EQ(f.StationStates(), std::vector<State>{c.Expected}) << c.Ones;
     }
 }
 
@@ -122,7 +122,7 @@ TEST(CharacterReceiverTest, ThirtyOnesReadZeroThirtyOneReadOne) {
             EXPECT_EQ(f.Receiver.Received()[0], 0x68);
         } else {
             EXPECT_FALSE(f.Receiver.IsReceiving());
-            EXPECT_EQ(f.Panel1Colours().back(), Colour::clYellow);
+            EXPECT_EQ(f.StationStates().back(), State::Unexpected);
         }
     }
 }
@@ -150,8 +150,8 @@ TEST(CharacterReceiverTest, DropsOutOnABadFirstCharacterOrAParityError) {
         EXPECT_EQ(f.Receiver.CharactersReceived(), 0);
         EXPECT_EQ(f.Receiver.Received(), (std::array<uint8_t, 128>{}));
         EXPECT_TRUE(f.Sink.Telegrams.empty());
-        const auto colours = f.Panel1Colours();
-        EXPECT_NE(std::find(colours.begin(), colours.end(), Colour::clYellow), colours.end());
+        const auto colours = f.StationStates();
+        EXPECT_NE(std::find(colours.begin(), colours.end(), State::Unexpected), colours.end());
     }
 }
 

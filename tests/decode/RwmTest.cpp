@@ -13,8 +13,8 @@
 namespace {
 
 using decodetest::BlockSize;
-using platform::Colour;
-using platform::Control;
+using platform::Readout;
+using platform::State;
 using platform::UtcTime;
 
 constexpr int64_t Ns = 1'000'000'000;
@@ -233,29 +233,29 @@ TEST(RwmTest, NoCorrectionWithoutPermissionOrOffset) {
     }
 }
 
-TEST(RwmTest, Panel1Colours) {
+TEST(RwmTest, StationStates) {
     struct Case {
         const char* Name;
         float Snr;
         double Fir1, Fir2;
         int Ones;
         bool Marker;
-        std::vector<Colour> Expected;  // colours set, in order
+        std::vector<State> Expected;  // states set, in order
     };
     const Case cases[] = {
         {"weak full block leaves it", 1, 0.01, 0.01, 1199, false, {}},
-        {"weak other block is gray", 1, 0.01, 0.01, 1000, false, {Colour::clGray}},
-        {"weak marker block is lime", 1, 0.01, 0.01, 0, true, {Colour::clLime}},
-        {"strong full block", 5, 0.01, 0.01, 1199, false, {Colour::clLime}},
-        {"strong partial block", 5, 0.01, 0.01, 1000, false, {Colour::clGray, Colour::clGreen}},
-        {"strong marker block", 5, 0.01, 0.01, 0, true, {Colour::clLime, Colour::clGreen}},
+        {"weak other block is idle", 1, 0.01, 0.01, 1000, false, {State::Idle}},
+        {"weak marker block is receiving", 1, 0.01, 0.01, 0, true, {State::Receiving}},
+        {"strong full block", 5, 0.01, 0.01, 1199, false, {State::Receiving}},
+        {"strong partial block", 5, 0.01, 0.01, 1000, false, {State::Idle, State::Carrier}},
+        {"strong marker block", 5, 0.01, 0.01, 0, true, {State::Receiving, State::Carrier}},
         {"tone above the other filter",
          5,
          0.02,
          0.01,
          1199,
          false,
-         {Colour::clYellow, Colour::clLime}},
+         {State::Unexpected, State::Receiving}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -268,15 +268,15 @@ TEST(RwmTest, Panel1Colours) {
             r.FullBlocks(3);
         r.Display.Take();
         r.Feed(BlockWithOnes(c.Ones));
-        std::vector<Colour> colours;
+        std::vector<State> states;
         int repaints = 0;
         for (const auto& d : r.Display.Snapshot()) {
-            if (d.Target == Control::Panel1 && d.What == platform::Property::Colour)
-                colours.push_back(static_cast<Colour>(d.Value));
-            if (d.Target == Control::Panel1 && d.What == platform::Property::Repaint)
+            if (d.Target == Readout::Station && d.What == platform::Property::State)
+                states.push_back(static_cast<State>(d.Value));
+            if (d.Target == Readout::Station && d.What == platform::Property::Repaint)
                 ++repaints;
         }
-        EXPECT_EQ(colours, c.Expected);
+        EXPECT_EQ(states, c.Expected);
         EXPECT_EQ(repaints, c.Marker ? 2 : 1);
     }
 }
@@ -307,9 +307,9 @@ TEST(RwmTest, AbandonsATelegramUnderWay) {
     EXPECT_EQ(received[0], 0x68);
 }
 
-// A reset forgets the run of full blocks and the last marker's time: a
-// marker right after the one before is taken.
-TEST(RwmTest, ResetForgetsTheRunAndTheLastMarker) {
+// A reset forgets the run of full blocks, not the marker time (a station
+// change sets it too): a marker right after the one before is still refused.
+TEST(RwmTest, ResetForgetsTheRunNotTheMarkerTime) {
     Rig r;
     struct NoTelegrams final : decode::TelegramSink {
         void OnTelegram(const std::array<uint8_t, 128>&, int, int) override {}
@@ -336,10 +336,13 @@ TEST(RwmTest, ResetForgetsTheRunAndTheLastMarker) {
     rwm.ProcessBlock(b);
     ASSERT_TRUE(rwm.FullCarrier());
 
+    const int64_t markerTime = rwm.MarkerTime();
     rwm.Reset();
     EXPECT_FALSE(rwm.FullCarrier());
     EXPECT_EQ(rwm.FullCarrierRun(), 0);
-    EXPECT_EQ(rwm.MarkerTime(), 0);
+    EXPECT_EQ(rwm.MarkerTime(), markerTime);
+    EXPECT_FALSE(marker());
+    rwm.SetMarkerTime(0);
     EXPECT_TRUE(marker());
 }
 

@@ -70,11 +70,11 @@ inline void Load(receiver::ProcessingThread& loop, const float* samples) {
     loop.LoadBlock(samples);
 }
 
-// "Control.Property" of every change, without the values.
+// "Readout.Property" of every change, without the values.
 inline std::vector<std::string> Targets(const std::vector<platform::DisplayChange>& changes) {
     std::vector<std::string> out;
     for (const auto& c : changes)
-        out.push_back(std::string(platform::ControlName(c.Target)) + "." +
+        out.push_back(std::string(platform::ReadoutName(c.Target)) + "." +
                       platform::PropertyName(c.What));
     return out;
 }

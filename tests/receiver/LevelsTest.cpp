@@ -11,36 +11,36 @@
 using chaintest::BlockSize;
 using chaintest::Chain;
 using chaintest::Described;
-using platform::Colour;
-using platform::Control;
 using platform::Property;
+using platform::Readout;
+using platform::State;
 using receiver::NoiseBlanker;
 using receiver::ShowLevels;
 using receiver::ToneFilters;
 
-TEST(Levels, InputLevelTextAndColourAtTheirEdges) {
+TEST(Levels, InputLevelTextAndStateAtTheirEdges) {
     struct Case {
         double Level;
         const char* Caption;
-        Colour Font;
+        State Shown;
     } cases[] = {
-        {0, "weak", Colour::clNavy},
-        {0.0001, "weak", Colour::clNavy},
-        {0.00010000001, "-80.0 dB", Colour::clNavy},
-        {0.5, "-6.0 dB", Colour::clNavy},
-        {0.5000001, "-6.0 dB over", Colour::clRed},
-        {2 / chaintest::Pi, "-3.9 dB over", Colour::clRed},  // a full-scale sine
+        {0, "weak", State::Normal},
+        {0.0001, "weak", State::Normal},
+        {0.00010000001, "-80.0 dB", State::Normal},
+        {0.5, "-6.0 dB", State::Normal},
+        {0.5000001, "-6.0 dB over", State::Overdriven},
+        {2 / chaintest::Pi, "-3.9 dB over", State::Overdriven},  // a full-scale sine
     };
     for (const Case& c : cases) {
         platform::RecordingDisplay display;
         ShowLevels(display, c.Level, ToneFilters::Levels{});
         const auto changes = display.Take();
         ASSERT_GE(changes.size(), 2u);
-        // The colour is set before the caption.
+        // The state is set before the caption.
         EXPECT_EQ(changes[0].Describe(),
-                  std::string("Label5.FontColour=") + platform::ColourName(c.Font))
+                  std::string("InputLevel.State=") + platform::StateName(c.Shown))
             << c.Level;
-        EXPECT_EQ(changes[1].Describe(), std::string("Label5.Caption=") + c.Caption) << c.Level;
+        EXPECT_EQ(changes[1].Describe(), std::string("InputLevel.Caption=") + c.Caption) << c.Level;
     }
 }
 
@@ -55,16 +55,16 @@ TEST(Levels, DisplayChangesOfOneBlockInOrder) {
     platform::RecordingDisplay display;
     ShowLevels(display, 0.25, tones);
     EXPECT_EQ(Described(display.Take()), (std::vector<std::string>{
-                                             "Label5.FontColour=clNavy",
-                                             "Label5.Caption=-12.0 dB",
-                                             "Label5.Hint=Input Level=0.25",
-                                             "ProgressBar1.Hint=Filtr 2 = 0.125",
-                                             "ProgressBar2.Hint=Filtr 1 = 0.5",
-                                             "ProgressBar2.Position=49",
-                                             "ProgressBar1.Position=10",
-                                             "Label4.Caption=20.0dB",
-                                             "ProgressBar2.Repaint=0",
-                                             "ProgressBar1.Repaint=0",
+                                             "InputLevel.State=Normal",
+                                             "InputLevel.Caption=-12.0 dB",
+                                             "InputLevel.Hint=Input Level=0.25",
+                                             "UpperToneShare.Hint=Filtr 2 = 0.125",
+                                             "LowerToneShare.Hint=Filtr 1 = 0.5",
+                                             "LowerToneShare.Position=49",
+                                             "UpperToneShare.Position=10",
+                                             "Snr.Caption=20.0dB",
+                                             "LowerToneShare.Repaint=0",
+                                             "UpperToneShare.Repaint=0",
                                          }));
 }
 
@@ -88,8 +88,7 @@ TEST(Levels, SnrKeepsItsValueUnlessTheToneLeavesNoiseBesideIt) {
     platform::RecordingDisplay display;
     ShowLevels(display, 0.1, tones);
     const auto described = Described(display.Take());
-    EXPECT_NE(std::find(described.begin(), described.end(), "Label4.Caption=7.5dB"),
-              described.end());
+    EXPECT_NE(std::find(described.begin(), described.end(), "Snr.Caption=7.5dB"), described.end());
 }
 
 TEST(Levels, NothingHeardYetLeavesBarsAndSnrAlone) {
@@ -98,7 +97,7 @@ TEST(Levels, NothingHeardYetLeavesBarsAndSnrAlone) {
     platform::RecordingDisplay display;
     ShowLevels(display, 0, tones);
     for (const auto& c : display.Take()) {
-        EXPECT_NE(c.Target, Control::Label4);
+        EXPECT_NE(c.Target, Readout::Snr);
         EXPECT_NE(c.What, Property::Position);
         EXPECT_NE(c.What, Property::Repaint);
     }
@@ -132,8 +131,8 @@ TEST(NoiseBlanker, ImageShowsFromSixtyOneBlankedSamples) {
         receiver::ShowBlanker(chain.Display, result);
         EXPECT_EQ(
             Described(chain.Display.Take()),
-            (std::vector<std::string>{std::string("Image1.Visible=") + (loud > 60 ? "1" : "0"),
-                                      "Label6.Caption=6.0 dB"}))
+            (std::vector<std::string>{std::string("Blanking.Visible=") + (loud > 60 ? "1" : "0"),
+                                      "BlankerThreshold.Caption=6.0 dB"}))
             << loud;
     }
 }
@@ -148,7 +147,7 @@ TEST(NoiseBlanker, SwitchedOffLeavesTheBlockAndHidesTheImage) {
     EXPECT_EQ(block[17], 0.5f);
     EXPECT_EQ(blanker.Levels().InputLevel, 0.05 * 0.5);
     receiver::ShowBlanker(chain.Display, blanker.Levels());
-    EXPECT_EQ(Described(chain.Display.Take()), std::vector<std::string>{"Image1.Visible=0"});
+    EXPECT_EQ(Described(chain.Display.Take()), std::vector<std::string>{"Blanking.Visible=0"});
 }
 
 TEST(NoiseBlanker, BlanksMostOfTheFirstBlocksThenOnlyImpulses) {
@@ -175,10 +174,10 @@ TEST(Levels, TheLoopShowsTheBlankerBeforeTheLevels) {
         chaintest::Load(chain.Loop, audio.Tone(BlockSize, 1000).data());
         chain.Loop.ProcessBlock();
         const auto targets = chaintest::Targets(chain.Display.Take());
-        std::vector<std::string> first{"Image1.Visible"};
+        std::vector<std::string> first{"Blanking.Visible"};
         if (blanking)
-            first.push_back("Label6.Caption");
-        first.push_back("Label5.FontColour");
+            first.push_back("BlankerThreshold.Caption");
+        first.push_back("InputLevel.State");
         ASSERT_GE(targets.size(), first.size());
         EXPECT_EQ(std::vector<std::string>(targets.begin(), targets.begin() + first.size()), first)
             << blanking;
@@ -199,10 +198,10 @@ TEST(Levels, FullScaleSineReadsOverWithinSeconds) {
     }
     const auto described = Described(chain.Display.Take());
     const auto last = std::find_if(described.rbegin(), described.rend(), [](const std::string& s) {
-        return s.starts_with("Label5.Caption=");
+        return s.starts_with("InputLevel.Caption=");
     });
     ASSERT_NE(last, described.rend());
-    EXPECT_EQ(*last, "Label5.Caption=-3.9 dB over");
+    EXPECT_EQ(*last, "InputLevel.Caption=-3.9 dB over");
 }
 
 TEST(Levels, FirstLevelSmoothingFollowsTheDemodulatorSetting) {

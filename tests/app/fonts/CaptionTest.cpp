@@ -30,7 +30,7 @@ const bool FaceChosen = [] {
     return true;
 }();
 
-using platform::Control;
+using platform::Readout;
 
 struct Text {
     const QWidget* Owner;
@@ -163,14 +163,14 @@ TEST_F(CaptionTest, DesignCaptionsFitAndStayApart) {
 TEST_F(CaptionTest, NeighboursShareSizeAndBaseline) {
     TForm1& form = Start();
     form.show();
-    const std::pair<Control, const char*> usual[] = {
-        {Control::Label5, "-23.8 dB"},
-        {Control::Label4, "40.9dB"},
-        {Control::Label6, "20.0 dB"},
+    const std::pair<Readout, const char*> usual[] = {
+        {Readout::InputLevel, "-23.8 dB"},
+        {Readout::Snr, "40.9dB"},
+        {Readout::BlankerThreshold, "20.0 dB"},
     };
-    for (const auto& [control, text] : usual)
+    for (const auto& [readout, text] : usual)
         form.ApplyChange(
-            platform::DisplayChange::MakeText(control, platform::Property::Caption, text));
+            platform::DisplayChange::MakeText(readout, platform::Property::Caption, text));
     ExpectApart(form);
 
     const auto pixels = [](const QWidget* w) { return QFontInfo(w->font()).pixelSize(); };
@@ -205,20 +205,20 @@ TEST_F(CaptionTest, NeighboursShareSizeAndBaseline) {
 TEST_F(CaptionTest, LongestRunTimeCaptionsFitAndStayApart) {
     TForm1& form = Start();
     form.show();
-    const std::pair<Control, const char*> longest[] = {
-        {Control::Label5, "-5.8 dB over"},
-        {Control::Label4, "38.8dB"},
-        {Control::Label6, "25.0 dB"},
-        {Control::Label3, "dF=-148.888 Hz +-18.888 Hz"},
-        {Control::Label2, "28/08/2028 08:48:58"},
-        {Control::StatusBar1, "TLG#12: 28/08/2028 08:48:58 dT=2.509s+-12ms (3/3)"},
-        {Control::Panel1, "HGA22"},
+    const std::pair<Readout, const char*> longest[] = {
+        {Readout::InputLevel, "-5.8 dB over"},
+        {Readout::Snr, "38.8dB"},
+        {Readout::BlankerThreshold, "25.0 dB"},
+        {Readout::Tuning, "dF=-148.888 Hz +-18.888 Hz"},
+        {Readout::PcTime, "28/08/2028 08:48:58"},
+        {Readout::StatusLine, "TLG#12: 28/08/2028 08:48:58 dT=2.509s+-12ms (3/3)"},
+        {Readout::Station, "HGA22"},
     };
     form.Label7->SetCaption("TLG: receiver, 59 min ago");
     form.Label8->SetCaption("weak: tracking since 20:48");
-    for (const auto& [control, text] : longest)
+    for (const auto& [readout, text] : longest)
         form.ApplyChange(
-            platform::DisplayChange::MakeText(control, platform::Property::Caption, text));
+            platform::DisplayChange::MakeText(readout, platform::Property::Caption, text));
     form.SoundInputRIGHT1Click();
     ExpectApart(form, 1);
 }

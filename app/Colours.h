@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-namespace platform {
+namespace app {
 
 // Colours as the window library of the original design defines them:
 // 0x00BBGGRR, blue in the high byte.
@@ -29,6 +29,4 @@ constexpr uint8_t Blue(Colour c) {
     return (static_cast<uint32_t>(c) >> 16) & 0xFF;
 }
 
-const char* ColourName(Colour c);
-
-}  // namespace platform
+}  // namespace app
