@@ -20,7 +20,6 @@
 #include "app/horavex1.h"
 #include "config/Logs.h"
 #include "config/Settings.h"
-#include "decode/Stations.h"
 #include "platform/Display.h"
 #include "platform/FloatToStr.h"
 #include "platform/LocalTime.h"

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <memory>
 #include <new>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
