@@ -130,6 +130,10 @@ void TForm1::SetCaption(Readout readout, const std::string& text) {
     Show(platform::DisplayChange::MakeText(readout, Property::Caption, text));
 }
 
+void TForm1::SetState(Readout readout, State state) {
+    Show(platform::DisplayChange::MakeValue(readout, Property::State, static_cast<int64_t>(state)));
+}
+
 void TForm1::SetStatusLine(const std::string& text) {
     SetCaption(Readout::StatusLine, text);
 }

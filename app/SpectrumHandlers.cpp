@@ -47,13 +47,11 @@ void TForm1::CheckInputEnd() {
     chain.Pause(false);
     using platform::Readout;
     using platform::State;
-    Show(platform::DisplayChange::MakeValue(Readout::Station, platform::Property::State,
-                                            static_cast<int64_t>(State::Idle)));
+    SetState(Readout::Station, State::Idle);
     // The level and SNR read-outs keep the last block's values: stale, they
     // no longer pass for the present.
-    for (const Readout readout : {Readout::InputLevel, Readout::Snr})
-        Show(platform::DisplayChange::MakeValue(readout, platform::Property::State,
-                                                static_cast<int64_t>(State::Stale)));
+    SetState(Readout::InputLevel, State::Stale);
+    SetState(Readout::Snr, State::Stale);
     SetStatusLine("End of the recording");
 }
 

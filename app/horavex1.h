@@ -240,6 +240,7 @@ class TForm1 : public QWidget {
     // its place among the worker's.
     void Show(const platform::DisplayChange& change);
     void SetCaption(platform::Readout readout, const std::string& text);
+    void SetState(platform::Readout readout, platform::State state);
     void SetStatusLine(const std::string& text);
 
     FormContext Context;

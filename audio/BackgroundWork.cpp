@@ -72,10 +72,10 @@ std::vector<std::string> BackgroundWork::Finish(std::chrono::milliseconds deadli
         progress->WaitUntil(until);
     std::lock_guard guard(Lock);
     JoinEnded();
-    Left.clear();
+    std::vector<std::string> left;
     for (const Entry& entry : Entries)
-        Left.push_back(entry.What);
-    return Left;
+        left.push_back(entry.What);
+    return left;
 }
 
 std::vector<std::string> BackgroundWork::Running() const {
@@ -85,11 +85,6 @@ std::vector<std::string> BackgroundWork::Running() const {
         if (!entry.State->IsDone())
             names.push_back(entry.What);
     return names;
-}
-
-std::vector<std::string> BackgroundWork::Abandoned() const {
-    std::lock_guard guard(Lock);
-    return Left;
 }
 
 void BackgroundWork::JoinEnded() {

@@ -52,13 +52,10 @@ class BackgroundWork {
     // Runs `work` on a thread of its own; `what` names it in the record.
     Job Start(std::string what, std::function<void()> work);
     // Waits at most `deadline` for every piece still running, then joins
-    // what has ended. What still runs is abandoned: returned, and kept in
-    // Abandoned().
+    // what has ended. What still runs is abandoned, and returned.
     std::vector<std::string> Finish(std::chrono::milliseconds deadline);
     // What has not ended yet.
     std::vector<std::string> Running() const;
-    // What the last Finish() left running.
-    std::vector<std::string> Abandoned() const;
 
   private:
     struct Entry {
@@ -71,7 +68,6 @@ class BackgroundWork {
 
     mutable std::mutex Lock;
     std::list<Entry> Entries;
-    std::vector<std::string> Left;
 };
 
 }  // namespace audio

@@ -47,7 +47,7 @@ class OffsetMeasurement {
     // last whole-second offset to 0.
     void ThreadStart(int64_t perfFrequency, int64_t perfCount);
 
-    // Steps up to the colour of Label2, for a telegram stating `telegramUtc`;
+    // Steps up to the state of the PC time read-out, for a telegram stating `telegramUtc`;
     // `nowSeconds` is the time read when the telegram was decoded. Agreeing
     // telegrams lie within 2 s of the last.
     Measurement Measure(int64_t telegramUtc, int64_t nowSeconds, const AudioTiming& audio);
@@ -60,7 +60,7 @@ class OffsetMeasurement {
     // seconds); the ring stays.
     void RestartAgreement() { DtAgreeCount = 0; }
 
-    // The automatic tolerance and the caption of dTtolerance1; nothing while
+    // The automatic tolerance and the dT tolerance read-out; nothing while
     // the spread is 0.
     void UpdateTolerance();
 

@@ -2,7 +2,7 @@
 // The FSK character receiver of DCF39 and HGA22: finds a telegram's start in
 // the decision stream, samples 60-sample bits, assembles and parity-checks
 // 11-bit characters into TelegramBuffer and recognises the telegram's end.
-// It also drives the reception indicator Panel1.
+// It also shows the reception state of the station read-out.
 //
 // On the air a character is a start bit 0, eight data bits (least
 // significant first), even parity and a stop bit 1; the line rests at 1.

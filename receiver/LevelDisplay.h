@@ -1,18 +1,20 @@
 #pragma once
-// The level read-outs of every block: Image1 and Label6 (the noise blanker),
-// Label5 (input level, "weak", " over"), the hints of Label5 and the two
-// bars, the bars' positions and Label4 (SnrDb).
+// The level read-outs of every block: whether the noise blanker cuts and its
+// threshold, the input level ("weak", " over") with its hint, the two tone
+// shares with their hints, and the SNR.
 #include "platform/Display.h"
 #include "receiver/NoiseBlanker.h"
 #include "receiver/ToneFilters.h"
 
 namespace receiver {
 
-// Image1 shows when more than 60 samples of the block were blanked, and
-// Label6 gives the threshold in dB; with the blanker off Image1 is hidden.
+// Blanking shows when more than 60 samples of the block were blanked, and
+// BlankerThreshold gives the threshold in dB; with the blanker off Blanking
+// is hidden.
 void ShowBlanker(platform::Display& display, const NoiseBlanker::Result& blanker);
 
-// Bars and Label4 stay as they are until anything has been heard (inputLevel > 0).
+// The tone shares and the SNR stay as they are until anything has been heard
+// (inputLevel > 0).
 void ShowLevels(platform::Display& display, double inputLevel, const ToneFilters::Levels& tones);
 
 }  // namespace receiver

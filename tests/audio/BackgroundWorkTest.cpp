@@ -55,7 +55,6 @@ TEST(BackgroundWork, WorkThatEndsLeavesNothingBehind) {
     EXPECT_TRUE(watch.expired()) << "what the work held outlived it";
     EXPECT_EQ(work.Running(), Names{});
     EXPECT_EQ(work.Finish(0ms), Names{});
-    EXPECT_EQ(work.Abandoned(), Names{});
 }
 
 // The starter waits as long as it may and goes on; the end of the program
@@ -72,7 +71,6 @@ TEST(BackgroundWork, WorkHeldPastTheDeadlinesIsRecordedAsAbandonedUntilItEnds) {
     EXPECT_EQ(work.Running(), Names{"closing a stream"});
 
     EXPECT_EQ(work.Finish(20ms), Names{"closing a stream"});
-    EXPECT_EQ(work.Abandoned(), Names{"closing a stream"});
     EXPECT_FALSE(held.Finished());
 
     server.Open();
